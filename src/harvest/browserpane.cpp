@@ -1,0 +1,1 @@
+#include "harvest/browserpane.h"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A picture by the last three characters of its name, lower-cased: gif, bmp,
+// jpg, png and peg (so .jpeg, and .mpeg, count).
+bool IsPictureName(const QString &name);
+
+// Every picture below folder, in the order the file system gives them, a
+// subfolder's pictures where the subfolder is met. Links to folders are not
+// followed; unreadable folders contribute nothing. folder gets a trailing "/"
+// when it has none. Paths reach sink in batches so a caller can fill a list
+// without a repaint per entry.
+void ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink);

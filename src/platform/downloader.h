@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+// What a download presents to the server: the browser pane's identity and
+// cookies, and the page the picture was found on.
+struct DownloadContext
+{
+    QByteArray userAgent;
+    QByteArray referer;          // empty: none sent
+    QList<QByteArray> cookies;   // Netscape cookie-file lines
+};
+
+class DownloadService
+{
+public:
+    virtual ~DownloadService() = default;
+    // Blocks until the transfer ends. 0 only when the whole body of a 2xx
+    // answer stands at path; any other value is a failure, and then nothing
+    // new is left at path (an older file there stays as it was).
+    virtual int URLDownloadToFile(const QString &url, const QString &path) = 0;
+    virtual void setContext(const DownloadContext &context) { (void)context; }
+};
+
+// The real service on libcurl. One handle is kept between calls so that a run
+// reuses connections, DNS answers and TLS sessions.
+class CurlDownloader final : public DownloadService
+{
+public:
+    CurlDownloader();
+    ~CurlDownloader() override;
+    CurlDownloader(const CurlDownloader &) = delete;
+    CurlDownloader &operator=(const CurlDownloader &) = delete;
+
+    int URLDownloadToFile(const QString &url, const QString &path) override;
+    void setContext(const DownloadContext &context) override;
+
+    void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s
+    // Abandons a transfer slower than bytesPerSecond for the given time
+    // (default 1 byte/s for 60 s).
+    void setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,17 @@
+#include "platform/messagebox.h"
+
+#include <QMessageBox>
+
+void QtMessageBoxService::message(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Gleanfold"), text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool QtMessageBoxService::question(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("【提示】"), text,
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "imaging/codec.h"
+
+#include <QLabel>
+
+// An image control: shows its picture stretched to the control (or nothing
+// for the empty picture) and reports clicks.
+class ImageBox : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ImageBox(QWidget *parent = nullptr);
+
+    void setPicture(const Picture &picture);
+    const Picture &picture() const { return m_picture; }
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Picture m_picture;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The SETUP values of info.ini as the window applies them.
+struct Settings
+{
+    bool webHome = false; // Ck1(0): start with a blank, hidden pane
+    bool localMode = false; // cj_1: Op1(1) selected
+    bool batchAll = false;  // Ck1(1)
+    bool compress = false;  // Ck1(2)
+    bool backup = false;    // Ck1(3)
+    QString path;           // storage folder, may be empty
+};
+
+// The values the window writes back at closing: check box values as numbers.
+struct SettingsToSave
+{
+    int webHome = 0;
+    int localMode = 0;
+    int batchAll = 0;
+    int compress = 0;
+    int backup = 0;
+    QString path;
+};
+
+extern const char *const kProductEmail;
+extern const char *const kMakerName;
+
+// A value is on when its leading number rounds (half to even) to 1.
+bool IsOn(const QString &value);
+
+void WriteDefaultSettings(const QString &file, const QString &appPath);
+Settings ReadSettings(const QString &file);
+void WriteSettings(const QString &file, const SettingsToSave &values);

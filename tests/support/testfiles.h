@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+// Small fixtures the tests make for themselves.
+namespace TestFiles {
+// A picture of the given size and format ("JPEG", "PNG", "GIF", "BMP"),
+// a colour gradient so encoders have something to work on.
+QByteArray picture(int width, int height, const char *format, int quality = 90);
+QImage gradient(int width, int height);
+bool write(const QString &path, const QByteArray &bytes);
+QByteArray read(const QString &path);
+} // namespace TestFiles
