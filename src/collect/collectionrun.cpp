@@ -1,1 +1,3 @@
 #include "shell/mainwindow.h"
+
+void Main::Command2_Click() {}

@@ -1,1 +1,65 @@
 #include "dialogs/pickers.h"
+
+#include "shell/utils.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+QString FileDialogFilter(const QString &description, const QString &pattern)
+{
+    return description + QLatin1Char('(') + pattern + QLatin1Char(')');
+}
+
+QString FolderWithSeparator(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString QtPickerService::BrowseForFolder(QWidget *owner, const QString &title,
+                                         const QString &initialFolder)
+{
+    const QString start = initialFolder.isEmpty() ? AppPath() : initialFolder;
+    QFileDialog dialog(owner, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Preselect the initial folder itself, not only open its parent.
+    QDir parent(start);
+    if (parent.cdUp()) {
+        dialog.setDirectory(parent);
+        dialog.selectFile(start);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : FolderWithSeparator(QDir::cleanPath(chosen.first()));
+}
+
+QString QtPickerService::ShowFileDialog(QWidget *owner, const QString &title,
+                                        const QString &pattern, const QString &description,
+                                        const QString &initialFolder, int kind,
+                                        const QString &initialFile)
+{
+    if (kind != 1 && kind != 2)
+        return QString();
+    QFileDialog dialog(owner, title, initialFolder.isEmpty() ? AppPath() : initialFolder);
+    // Qt's own dialog matches every ";"-separated pattern and ignores letter
+    // case, so IMG_0001.JPG is listed under *.jpg.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(FileDialogFilter(description, pattern));
+    if (kind == 1) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    }
+    if (!initialFile.isEmpty())
+        dialog.selectFile(initialFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first().trimmed();
+}

@@ -1,1 +1,5 @@
 #include "shell/mainwindow.h"
+
+void Main::Command1_Click() {}
+
+void Main::showFile(const QString &, const QString &) {}

@@ -21,6 +21,12 @@ void SetMousePointer(int pointer)
     }
 }
 
-int MousePointer() { return g_pointer; }
+int MousePointer()
+{
+    return g_pointer;
+}
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

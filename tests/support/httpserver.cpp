@@ -76,16 +76,26 @@ bool sendAll(int fd, const char *data, size_t size)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -137,9 +147,8 @@ void HttpServer::Impl::serveConnection(int fd)
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
         request.target = first.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0
-                                               ? request.target.size()
-                                               : request.target.indexOf('?'));
+        request.path = request.target.left(
+            request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
@@ -174,8 +183,8 @@ void HttpServer::Impl::serveConnection(int fd)
                 return;
             if (response.bytesPerSecond > 0) {
                 for (qsizetype at = 0; at < response.body.size(); at += response.bytesPerSecond) {
-                    const qsizetype n = std::min<qsizetype>(response.bytesPerSecond,
-                                                            response.body.size() - at);
+                    const qsizetype n =
+                        std::min<qsizetype>(response.bytesPerSecond, response.body.size() - at);
                     if (!sendAll(fd, response.body.constData() + at, size_t(n)) ||
                         !sleepUnlessStopping(1000))
                         return;
@@ -213,7 +222,10 @@ void HttpServer::Impl::acceptLoop()
 
 HttpServer::HttpServer() : d(std::make_unique<Impl>()) {}
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer()
+{
+    stop();
+}
 
 bool HttpServer::start()
 {
@@ -259,7 +271,10 @@ void HttpServer::stop()
     d->listenFd = -1;
 }
 
-quint16 HttpServer::port() const { return d->port; }
+quint16 HttpServer::port() const
+{
+    return d->port;
+}
 
 QString HttpServer::url(const QString &path) const
 {
@@ -275,9 +290,8 @@ void HttpServer::route(const QByteArray &path, Handler handler)
 void HttpServer::serve(const QByteArray &path, const QByteArray &body,
                        const QByteArray &contentType)
 {
-    route(path, [body, contentType](const HttpRequest &) {
-        return HttpResponse::ok(body, contentType);
-    });
+    route(path,
+          [body, contentType](const HttpRequest &) { return HttpResponse::ok(body, contentType); });
 }
 
 void HttpServer::setFallback(Handler handler)

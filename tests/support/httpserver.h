@@ -12,8 +12,8 @@
 struct HttpRequest
 {
     QByteArray method;
-    QByteArray target; // path and query as sent
-    QByteArray path;   // without the query
+    QByteArray target;                    // path and query as sent
+    QByteArray path;                      // without the query
     QMap<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };

@@ -1,6 +1,9 @@
 #include "scripted.h"
 
-void ScriptedMessageBox::message(QWidget *, const QString &text) { messages.append(text); }
+void ScriptedMessageBox::message(QWidget *, const QString &text)
+{
+    messages.append(text);
+}
 
 bool ScriptedMessageBox::question(QWidget *, const QString &text)
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Texts of the window that more than one handler writes.
+namespace WindowTexts {
+QString version();                       // "1.0"
+QString startPage();                     // the default start page
+QString makerPage();                     // opened by the logo banner
+QString listCaption();                   // "[采集图片列表]"
+QString remoteCaption(int links, int n); // with the page's counts
+QString localCaption(int n);             // with the number of imported files
+QString neutralSize();                   // "文件大小[..]"
+QString noSelection();                   // asked to click the list first
+} // namespace WindowTexts
