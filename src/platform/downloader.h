@@ -12,8 +12,8 @@
 struct DownloadContext
 {
     QByteArray userAgent;
-    QByteArray referer;          // empty: none sent
-    QList<QByteArray> cookies;   // Netscape cookie-file lines
+    QByteArray referer;        // empty: none sent
+    QList<QByteArray> cookies; // Netscape cookie-file lines
 };
 
 class DownloadService
@@ -28,10 +28,19 @@ public:
 };
 
 // The real service on libcurl. One handle is kept between calls so that a run
-// reuses connections, DNS answers and TLS sessions.
+// reuses connections, DNS answers and TLS sessions. Only http and https are
+// fetched, also after a redirect (at most 10 of them).
+//
+// Results: 0 on success; a libcurl error code (1 to 99) when the transfer
+// failed; HttpStatusBase + status for a final answer outside 2xx;
+// LocalErrorBase + errno when the file could not be written (missing or
+// read-only folder, a folder standing at the target path, a full disk).
 class CurlDownloader final : public DownloadService
 {
 public:
+    static constexpr int HttpStatusBase = 1000;
+    static constexpr int LocalErrorBase = 2000;
+
     CurlDownloader();
     ~CurlDownloader() override;
     CurlDownloader(const CurlDownloader &) = delete;

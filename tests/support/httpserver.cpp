@@ -35,7 +35,7 @@ HttpResponse HttpResponse::error(int status)
     HttpResponse r;
     r.status = status;
     r.body = "error " + QByteArray::number(status);
-    r.headers.append({"Content-Type", "text/plain"});
+    r.headers.append({QByteArray("Content-Type"), QByteArray("text/plain")});
     return r;
 }
 
