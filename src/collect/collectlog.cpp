@@ -6,7 +6,7 @@ QString dateTime(const QDateTime &when)
 {
     const QDate date = when.date();
     return QString::number(date.year()) + u'/' + QString::number(date.month()) + u'/' +
-           QString::number(date.day()) + u' ' + when.time().toString(QStringLiteral("HH:mm:ss"));
+           QString::number(date.day()) + u' ' + when.time().toString(QStringLiteral("H:mm:ss"));
 }
 
 QString remoteStart(const QDateTime &when)

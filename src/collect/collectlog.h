@@ -6,7 +6,7 @@
 
 // The text of each kind of line in mylog.txt.
 namespace LogLine {
-QString dateTime(const QDateTime &when); // 2018/3/6 14:03:21
+QString dateTime(const QDateTime &when); // 2018/3/6 14:03:21, 2018/3/6 9:05:07
 QString remoteStart(const QDateTime &when);
 QString localStart(const QDateTime &when);
 QString remoteEnd(const QDateTime &when);
