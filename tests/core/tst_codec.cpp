@@ -1,0 +1,627 @@
+#include "imaging/codec.h"
+#include "testfiles.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+namespace {
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+QByteArray u32be(quint32 v)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &payload)
+{
+    const QByteArray body = QByteArray(type) + payload;
+    return u32be(quint32(payload.size())) + body + u32be(crc32(body));
+}
+
+// A PNG that declares an absurd size and carries almost nothing.
+QByteArray hugePngHeader()
+{
+    QByteArray ihdr = u32be(100000) + u32be(100000);
+    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
+}
+
+// GIF writing is not in Qt. Codes are kept 8 bits wide by a clear code every
+// 100 pixels, so the LZW stream is simply one byte per code.
+QByteArray gif(int width, int height, const QList<int> &frameIndexes)
+{
+    QByteArray out("GIF89a");
+    out += char(width & 0xFF);
+    out += char(width >> 8);
+    out += char(height & 0xFF);
+    out += char(height >> 8);
+    out += char(0xF6); // global table of 128 entries
+    out += char(0);
+    out += char(0);
+    for (int i = 0; i < 128; ++i) {
+        const QRgb c = i == 0 ? qRgb(255, 0, 0) : i == 1 ? qRgb(0, 0, 255) : qRgb(i, i, i);
+        out += char(qRed(c));
+        out += char(qGreen(c));
+        out += char(qBlue(c));
+    }
+    if (frameIndexes.size() > 1)
+        out += QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int index : frameIndexes) {
+        out += QByteArray("\x21\xF9\x04\x04\x0A\x00\x00\x00", 8); // 0.1 s per frame
+        out += char(0x2C);
+        out += QByteArray(4, 0);
+        out += char(width & 0xFF);
+        out += char(width >> 8);
+        out += char(height & 0xFF);
+        out += char(height >> 8);
+        out += char(0);
+        out += char(7); // minimum code size: codes 128 (clear) and 129 (end)
+        QByteArray codes;
+        for (int i = 0; i < width * height; ++i) {
+            if (i % 100 == 0)
+                codes += char(128);
+            codes += char(index);
+        }
+        codes += char(129);
+        for (qsizetype at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            out += char(block.size());
+            out += block;
+        }
+        out += char(0);
+    }
+    out += char(0x3B);
+    return out;
+}
+
+QByteArray segment(int marker, const QByteArray &payload)
+{
+    QByteArray s(2, Qt::Uninitialized);
+    s[0] = char(0xFF);
+    s[1] = char(marker);
+    s += char((payload.size() + 2) >> 8);
+    s += char((payload.size() + 2) & 0xFF);
+    return s + payload;
+}
+
+// Marker segments straight after SOI, the way a camera writes them.
+QByteArray withSegments(const QByteArray &jpeg, const QByteArray &segments)
+{
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray exifWithOrientation(quint16 orientation)
+{
+    QByteArray tiff("II*\0", 4);
+    tiff += QByteArray("\x08\x00\x00\x00", 4);
+    tiff += QByteArray("\x01\x00", 2);         // one entry
+    tiff += QByteArray("\x12\x01\x03\x00", 4); // Orientation, SHORT
+    tiff += QByteArray("\x01\x00\x00\x00", 4); // count 1
+    tiff += char(orientation);
+    tiff += QByteArray("\x00\x00\x00", 3);
+    tiff += QByteArray(4, 0); // no next IFD
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QByteArray iccSegments(const QByteArray &profile)
+{
+    const int chunk = 65519;
+    const int count = int((profile.size() + chunk - 1) / chunk);
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        QByteArray payload("ICC_PROFILE\0", 12);
+        payload += char(i + 1);
+        payload += char(count);
+        out += segment(0xE2, payload + profile.mid(qsizetype(i) * chunk, chunk));
+    }
+    return out;
+}
+
+struct Segment
+{
+    int marker;
+    QByteArray payload;
+};
+
+// The marker segments of a JPEG up to the start of the scan.
+QList<Segment> segments(const QByteArray &jpeg)
+{
+    QList<Segment> list;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
+        const int marker = quint8(jpeg[at + 1]);
+        const int length = (quint8(jpeg[at + 2]) << 8) | quint8(jpeg[at + 3]);
+        list.append({marker, jpeg.mid(at + 4, length - 2)});
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return list;
+}
+
+int exifOrientation(const QByteArray &jpeg)
+{
+    for (const Segment &s : segments(jpeg)) {
+        if (s.marker != 0xE1 || !s.payload.startsWith(QByteArray("Exif\0\0", 6)))
+            continue;
+        const QByteArray tiff = s.payload.mid(6);
+        const bool little = tiff.startsWith("II");
+        auto u16 = [&](qsizetype at) {
+            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
+            return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+        };
+        auto u32 = [&](qsizetype at) {
+            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
+            return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+        };
+        const quint32 ifd = u32(4);
+        for (int i = 0; i < u16(ifd); ++i) {
+            const qsizetype entry = ifd + 2 + 12 * i;
+            if (u16(entry) == 0x0112)
+                return u16(entry + 8);
+        }
+    }
+    return 0;
+}
+
+QByteArray cmykJpeg(int width, int height)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    // Adobe-style inverted CMYK: 255 means no ink. Cyan ink only.
+    std::vector<unsigned char> row(size_t(width) * 4);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 4 + 0] = 0;
+        row[size_t(x) * 4 + 1] = 255;
+        row[size_t(x) * 4 + 2] = 255;
+        row[size_t(x) * 4 + 3] = 255;
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    free(buffer);
+    return out;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 8)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+Picture loadEx(const QString &path, quint32 backColor = 0xFFFFFF)
+{
+    int w = -1;
+    int h = -1;
+    return LoadPictureEx(path, w, h, backColor, false);
+}
+
+} // namespace
+
+class TestCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void transparentPngLiesOnBackground();
+    void backColorIsBgr_data();
+    void backColorIsBgr();
+    void naturalSizeIsWrittenBack();
+    void givenSizeScales();
+    void deepAndAnimatedPictures();
+
+    void loadPictureSniffsContent_data();
+    void loadPictureSniffsContent();
+    void badInputFails_data();
+    void badInputFails();
+    void unreadableFileFails();
+    void cmykJpegDecodes();
+
+    void exifAndIccTravel();
+    void qualityIsHonoured();
+    void baselineSubsampledOptimised();
+    void jpegUnderAnyName();
+    void overwritesFileJustLoaded();
+    void nonAsciiPath();
+    void saveFailuresKeepTarget();
+    void fullDiskKeepsTarget();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCodec::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    ClearPictureError();
+}
+
+void TestCodec::transparentPngLiesOnBackground()
+{
+    QImage image(4, 2, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    image.setPixel(1, 0, qRgba(0, 0, 255, 255));
+    image.setPixel(2, 1, qRgba(255, 0, 0, 128));
+    QVERIFY(TestFiles::write(path(QStringLiteral("t.png")), encoded(image, "PNG")));
+
+    const Picture picture = loadEx(path(QStringLiteral("t.png")));
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.image().size(), QSize(4, 2));
+    QCOMPARE(picture.image().pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(picture.image().pixel(3, 1), qRgb(255, 255, 255));
+    QCOMPARE(picture.image().pixel(1, 0), qRgb(0, 0, 255));
+    QVERIFY(near(picture.image().pixel(2, 1), qRgb(255, 127, 127), 2));
+    QCOMPARE(LastPictureError().number, 0);
+}
+
+void TestCodec::backColorIsBgr_data()
+{
+    QTest::addColumn<quint32>("backColor");
+    QTest::addColumn<QRgb>("expected");
+    QTest::newRow("white") << 0xFFFFFFu << qRgb(255, 255, 255);
+    QTest::newRow("red") << 0x0000FFu << qRgb(255, 0, 0);
+    QTest::newRow("blue") << 0xFF0000u << qRgb(0, 0, 255);
+    QTest::newRow("green-ish") << 0x00FF10u << qRgb(16, 255, 0);
+}
+
+void TestCodec::backColorIsBgr()
+{
+    QFETCH(quint32, backColor);
+    QFETCH(QRgb, expected);
+    QImage image(3, 3, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QVERIFY(TestFiles::write(path(QStringLiteral("clear.png")), encoded(image, "PNG")));
+    const Picture picture = loadEx(path(QStringLiteral("clear.png")), backColor);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.image().pixel(1, 1), expected);
+}
+
+void TestCodec::naturalSizeIsWrittenBack()
+{
+    QVERIFY(TestFiles::write(path(QStringLiteral("g.png")), TestFiles::picture(37, 21, "PNG")));
+    int w = -1;
+    int h = -1;
+    const Picture picture = LoadPictureEx(path(QStringLiteral("g.png")), w, h, 0xFFFFFF, false);
+    QCOMPARE(w, 37);
+    QCOMPARE(h, 21);
+    QCOMPARE(picture.image().size(), QSize(37, 21));
+}
+
+void TestCodec::givenSizeScales()
+{
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QVERIFY(TestFiles::write(path(QStringLiteral("b.png")), encoded(image, "PNG")));
+
+    int w = 40;
+    int h = 40;
+    Picture stretched = LoadPictureEx(path(QStringLiteral("b.png")), w, h, 0xFFFFFF, false);
+    QCOMPARE(stretched.image().size(), QSize(40, 40));
+    QCOMPARE(stretched.image().pixel(20, 2), qRgb(0, 0, 0));
+
+    Picture fitted = LoadPictureEx(path(QStringLiteral("b.png")), w, h, 0xFFFFFF, true);
+    QCOMPARE(fitted.image().size(), QSize(40, 40));
+    QCOMPARE(fitted.image().pixel(20, 2), qRgb(255, 255, 255)); // band above the picture
+    QCOMPARE(fitted.image().pixel(20, 20), qRgb(0, 0, 0));
+}
+
+void TestCodec::deepAndAnimatedPictures()
+{
+    QImage deep(8, 8, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0, 0, 0xFFFF, 0));
+    deep.setPixelColor(2, 2, QColor::fromRgba64(0xFFFF, 0, 0, 0xFFFF));
+    QImageWriter writer(path(QStringLiteral("deep.png")), "png");
+    QVERIFY(writer.write(deep));
+    const Picture deepPicture = loadEx(path(QStringLiteral("deep.png")));
+    QVERIFY(!deepPicture.isNull());
+    QCOMPARE(deepPicture.image().pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(deepPicture.image().pixel(2, 2), qRgb(255, 0, 0));
+
+    // Red frame first, then blue: only the first counts.
+    QVERIFY(TestFiles::write(path(QStringLiteral("anim.gif")), gif(12, 9, {0, 1})));
+    const Picture animated = loadEx(path(QStringLiteral("anim.gif")));
+    QVERIFY(!animated.isNull());
+    QCOMPARE(animated.image().size(), QSize(12, 9));
+    QCOMPARE(animated.image().pixel(5, 5), qRgb(255, 0, 0));
+    const Picture first = LoadPicture(path(QStringLiteral("anim.gif")));
+    QCOMPARE(first.image().pixel(11, 8), qRgb(255, 0, 0));
+}
+
+void TestCodec::loadPictureSniffsContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("jpeg as .dat") << "a.dat" << TestFiles::picture(16, 8, "JPEG") << true;
+    QTest::newRow("bmp as .jpg") << "b.jpg" << TestFiles::picture(16, 8, "BMP") << true;
+    QTest::newRow("gif as .bmp") << "c.bmp" << gif(16, 8, {1}) << true;
+    QTest::newRow("png as .gif") << "d.gif" << TestFiles::picture(16, 8, "PNG") << false;
+}
+
+void TestCodec::loadPictureSniffsContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loads);
+    QVERIFY(TestFiles::write(path(name), bytes));
+    const Picture picture = LoadPicture(path(name));
+    QCOMPARE(!picture.isNull(), loads);
+    if (loads)
+        QCOMPARE(picture.image().size(), QSize(16, 8));
+}
+
+void TestCodec::badInputFails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray jpeg = TestFiles::picture(64, 64, "JPEG");
+    const QByteArray png = TestFiles::picture(64, 64, "PNG");
+    const QByteArray gifBytes = gif(64, 64, {0});
+    QTest::newRow("zero bytes") << "empty.png" << QByteArray();
+    QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("just some words\n");
+    QTest::newRow("truncated jpeg") << "cut.jpg" << jpeg.left(jpeg.size() / 2);
+    QTest::newRow("truncated png") << "cut.png" << png.left(png.size() / 2);
+    QTest::newRow("truncated gif") << "cut.gif" << gifBytes.left(gifBytes.size() / 2);
+    const QByteArray bmp = TestFiles::picture(64, 64, "BMP");
+    QTest::newRow("truncated bmp") << "cut.bmp" << bmp.left(bmp.size() / 2);
+    QTest::newRow("100000x100000 png") << "huge.png" << hugePngHeader();
+    QTest::newRow("deleted before loading") << "gone.png" << png;
+}
+
+void TestCodec::badInputFails()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString file = path(name);
+    QVERIFY(TestFiles::write(file, bytes));
+    if (name.startsWith(QLatin1String("gone")))
+        QVERIFY(QFile::remove(file));
+
+    QVERIFY(LoadPicture(file).isNull());
+    int w = -1;
+    int h = -1;
+    QVERIFY(LoadPictureEx(file, w, h, 0xFFFFFF, false).isNull());
+    const PictureError error = LastPictureError();
+    QCOMPARE(error.number, 999);
+    QCOMPARE(error.source, QStringLiteral("GDI+ Module"));
+    QCOMPARE(error.description, QStringLiteral("Error loading picture ") + file);
+}
+
+void TestCodec::unreadableFileFails()
+{
+    if (isRoot())
+        QSKIP("permission bits do not apply to root");
+    const QString file = path(QStringLiteral("locked.jpg"));
+    QVERIFY(TestFiles::write(file, TestFiles::picture(8, 8, "JPEG")));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+    QVERIFY(LoadPicture(file).isNull());
+    QVERIFY(loadEx(file).isNull());
+    QCOMPARE(LastPictureError().number, 999);
+}
+
+void TestCodec::cmykJpegDecodes()
+{
+    QVERIFY(TestFiles::write(path(QStringLiteral("cmyk.jpg")), cmykJpeg(24, 16)));
+    for (const Picture &picture : {LoadPicture(path(QStringLiteral("cmyk.jpg"))),
+                                   loadEx(path(QStringLiteral("cmyk.jpg")))}) {
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.image().size(), QSize(24, 16));
+        QVERIFY(near(picture.image().pixel(10, 10), qRgb(0, 255, 255)));
+    }
+}
+
+void TestCodec::exifAndIccTravel()
+{
+    // An ICC profile too large for one marker makes the chunks matter.
+    QByteArray icc(150000, Qt::Uninitialized);
+    for (char &c : icc)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const QByteArray exif = exifWithOrientation(6);
+    const QByteArray source =
+        withSegments(TestFiles::picture(40, 20, "JPEG"), segment(0xE1, exif) + iccSegments(icc));
+    QVERIFY(TestFiles::write(path(QStringLiteral("phone.jpg")), source));
+
+    for (bool viaEx : {false, true}) {
+        const Picture picture = viaEx ? loadEx(path(QStringLiteral("phone.jpg")))
+                                      : LoadPicture(path(QStringLiteral("phone.jpg")));
+        QCOMPARE(picture.image().size(), QSize(40, 20)); // pixels not turned
+        QCOMPARE(picture.exif(), exif);
+        QCOMPARE(picture.iccProfile(), icc);
+
+        QVERIFY(SaveAsJpeg(picture, path(QStringLiteral("out.jpg")), 80));
+        const QByteArray written = TestFiles::read(path(QStringLiteral("out.jpg")));
+        QCOMPARE(exifOrientation(written), 6);
+        QCOMPARE(segments(written).first().marker, 0xE1);
+        const Picture again = LoadPicture(path(QStringLiteral("out.jpg")));
+        QCOMPARE(again.image().size(), QSize(40, 20));
+        QCOMPARE(again.iccProfile(), icc);
+        QCOMPARE(again.exif(), exif);
+    }
+}
+
+void TestCodec::qualityIsHonoured()
+{
+    const Picture picture(TestFiles::gradient(300, 200));
+    QVERIFY(SaveAsJpeg(picture, path(QStringLiteral("q30.jpg")), 30));
+    QVERIFY(SaveAsJpeg(picture, path(QStringLiteral("q95.jpg")), 95));
+    const qint64 low = QFileInfo(path(QStringLiteral("q30.jpg"))).size();
+    const qint64 high = QFileInfo(path(QStringLiteral("q95.jpg"))).size();
+    QVERIFY2(low * 2 < high, qPrintable(QStringLiteral("%1 vs %2").arg(low).arg(high)));
+    QCOMPARE(LoadPicture(path(QStringLiteral("q30.jpg"))).image().size(), QSize(300, 200));
+    const QImage back = LoadPicture(path(QStringLiteral("q95.jpg"))).image();
+    QVERIFY(near(back.pixel(150, 100), picture.image().pixel(150, 100), 6));
+}
+
+void TestCodec::baselineSubsampledOptimised()
+{
+    const QImage image = TestFiles::gradient(256, 160);
+    QVERIFY(SaveAsJpeg(Picture(image), path(QStringLiteral("o.jpg")), 80));
+    const QByteArray ours = TestFiles::read(path(QStringLiteral("o.jpg")));
+
+    QByteArray sof;
+    for (const Segment &s : segments(ours)) {
+        QVERIFY2(s.marker != 0xC2, "progressive");
+        if (s.marker == 0xC0)
+            sof = s.payload;
+    }
+    QVERIFY2(!sof.isEmpty(), "no baseline SOF0");
+    QCOMPARE(int(quint8(sof[5])), 3);
+    QCOMPARE(int(quint8(sof[6 + 1])), 0x22);  // Y 2x2
+    QCOMPARE(int(quint8(sof[9 + 1])), 0x11);  // Cb
+    QCOMPARE(int(quint8(sof[12 + 1])), 0x11); // Cr
+
+    // The same quality and subsampling with the standard Huffman tables.
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    writer.setOptimizedWrite(false);
+    QVERIFY(writer.write(image));
+    QVERIFY2(ours.size() <= plain.size(),
+             qPrintable(QStringLiteral("%1 > %2").arg(ours.size()).arg(plain.size())));
+
+    QVERIFY(!SaveAsJpeg(Picture(), path(QStringLiteral("none.jpg")), 80));
+    QVERIFY(!QFile::exists(path(QStringLiteral("none.jpg"))));
+}
+
+void TestCodec::jpegUnderAnyName()
+{
+    QVERIFY(SaveAsJpeg(Picture(TestFiles::gradient(20, 10)), path(QStringLiteral("x.png")), 80));
+    QVERIFY(TestFiles::read(path(QStringLiteral("x.png"))).startsWith("\xFF\xD8\xFF"));
+    QCOMPARE(loadEx(path(QStringLiteral("x.png"))).image().size(), QSize(20, 10));
+}
+
+void TestCodec::overwritesFileJustLoaded()
+{
+    const QString file = path(QStringLiteral("in place.png"));
+    QVERIFY(TestFiles::write(file, TestFiles::picture(50, 30, "PNG")));
+    const Picture picture = loadEx(file);
+    QVERIFY(SaveAsJpeg(picture, file, 80));
+    QVERIFY(TestFiles::read(file).startsWith("\xFF\xD8\xFF"));
+    QCOMPARE(LoadPicture(file).image().size(), QSize(50, 30));
+    QCOMPARE(entries(), QStringList{QStringLiteral("in place.png")});
+}
+
+void TestCodec::nonAsciiPath()
+{
+    const QString file = path(QStringLiteral("图片 é.jpg"));
+    QVERIFY(SaveAsJpeg(Picture(TestFiles::gradient(10, 10)), file, 80));
+    QVERIFY(!LoadPicture(file).isNull());
+    QVERIFY(!loadEx(file).isNull());
+}
+
+void TestCodec::saveFailuresKeepTarget()
+{
+    const Picture picture(TestFiles::gradient(30, 30));
+    QVERIFY(!SaveAsJpeg(picture, path(QStringLiteral("missing/x.jpg")), 80));
+    QVERIFY(!QFile::exists(path(QStringLiteral("missing"))));
+
+    if (isRoot())
+        QSKIP("permission bits do not apply to root");
+    QDir(m_dir->path()).mkdir(QStringLiteral("ro"));
+    const QString target = path(QStringLiteral("ro/keep.jpg"));
+    const QByteArray old = TestFiles::picture(10, 10, "JPEG");
+    QVERIFY(TestFiles::write(target, old));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("ro")),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(!SaveAsJpeg(picture, target, 80));
+    QCOMPARE(TestFiles::read(target), old);
+    QCOMPARE(QDir(path(QStringLiteral("ro"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("keep.jpg")});
+    QFile::setPermissions(path(QStringLiteral("ro")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestCodec::fullDiskKeepsTarget()
+{
+    const QString target = path(QStringLiteral("keep.jpg"));
+    const QByteArray old = TestFiles::picture(10, 10, "JPEG");
+    QVERIFY(TestFiles::write(target, old));
+    const Picture picture(TestFiles::gradient(800, 600));
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // No more than 4 KiB per file: the write fails with EFBIG as on a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(SaveAsJpeg(picture, target, 95) ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(TestFiles::read(target), old);
+    QCOMPARE(entries(), QStringList{QStringLiteral("keep.jpg")});
+}
+
+QTEST_GUILESS_MAIN(TestCodec)
+#include "tst_codec.moc"
