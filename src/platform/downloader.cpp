@@ -182,7 +182,6 @@ struct CurlDownloader::Impl
 {
     CURL *curl = nullptr;
     DownloadContext context;
-    QByteArray url; // libcurl may keep pointers to strings it was given
 };
 
 CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
@@ -192,9 +191,15 @@ CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
     CURL *c = d->curl;
     if (!c)
         return;
+    // A libcurl that cannot be held to http and https would follow a
+    // redirect anywhere; such a handle is not used at all.
+    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        curl_easy_cleanup(c);
+        d->curl = nullptr;
+        return;
+    }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
@@ -242,8 +247,7 @@ int CurlDownloader::URLDownloadToFile(const QString &url, const QString &path)
     if (const int error = file.create(target))
         return LocalErrorBase + error;
 
-    d->url = encodedUrl(url);
-    curl_easy_setopt(c, CURLOPT_URL, d->url.constData());
+    curl_easy_setopt(c, CURLOPT_URL, encodedUrl(url).constData());
     const DownloadContext &context = d->context;
     curl_easy_setopt(c, CURLOPT_USERAGENT,
                      context.userAgent.isEmpty() ? nullptr : context.userAgent.constData());

@@ -122,6 +122,17 @@ void TestDownloader::initTestCase()
         r.declaredLength = m_picture.size();
         return r;
     });
+    m_server.route("/chunked", [this](const HttpRequest &) {
+        HttpResponse r = HttpResponse::ok(m_big, "application/octet-stream");
+        r.chunked = true;
+        return r;
+    });
+    m_server.route("/chunked-short", [this](const HttpRequest &) {
+        HttpResponse r = HttpResponse::ok(m_picture, "image/jpeg");
+        r.chunked = true;
+        r.declaredLength = m_picture.size() + 1;
+        return r;
+    });
     m_server.route("/stall", [this](const HttpRequest &) {
         HttpResponse r = HttpResponse::ok(m_picture, "image/jpeg");
         r.stallBeforeBodyMs = 20000;
@@ -167,6 +178,8 @@ void TestDownloader::downloads_data()
                              << "pic.jpg" << m_picture << false;
     QTest::newRow("several read calls") << "/big.bin"
                                         << "big.bin" << m_big << false;
+    QTest::newRow("chunked") << "/chunked"
+                             << "chunked.bin" << m_big << false;
     QTest::newRow("empty body") << "/empty"
                                 << "empty.jpg" << QByteArray() << false;
     QTest::newRow("redirect chain") << "/r1"
@@ -217,6 +230,7 @@ void TestDownloader::failuresLeaveTargetAlone_data()
     QTest::newRow("redirect to ftp") << url("/to-ftp") << UnsupportedProtocol;
     QTest::newRow("local file") << "file:///etc/passwd" << UnsupportedProtocol;
     QTest::newRow("body shorter than announced") << url("/short") << PartialFile;
+    QTest::newRow("chunked answer cut off") << url("/chunked-short") << PartialFile;
     QTest::newRow("stalled server") << url("/stall") << TimedOut;
 
     HttpServer closed;

@@ -172,7 +172,10 @@ void HttpServer::Impl::serveConnection(int fd)
             head += name + ": " + value + "\r\n";
         const qint64 length =
             response.declaredLength >= 0 ? response.declaredLength : response.body.size();
-        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        if (response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         if (close)
             head += "Connection: close\r\n";
         head += "\r\n";
@@ -189,6 +192,16 @@ void HttpServer::Impl::serveConnection(int fd)
                         !sleepUnlessStopping(1000))
                         return;
                 }
+            } else if (response.chunked) {
+                QByteArray chunks;
+                for (qsizetype at = 0; at < response.body.size(); at += 4096) {
+                    const QByteArray part = response.body.mid(at, 4096);
+                    chunks += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+                }
+                if (length == response.body.size())
+                    chunks += "0\r\n\r\n";
+                if (!sendAll(fd, chunks.constData(), size_t(chunks.size())))
+                    return;
             } else if (!sendAll(fd, response.body.constData(), size_t(response.body.size()))) {
                 return;
             }

@@ -27,6 +27,9 @@ struct HttpResponse
     int stallBeforeBodyMs = 0;  // sleep after the headers (a stalled server)
     int bytesPerSecond = 0;     // >0: trickle the body at this rate
     bool close = false;         // close the connection after this answer
+    // Send the body in chunks without a Content-Length; a declaredLength
+    // beyond the body then cuts the answer off before its last chunk.
+    bool chunked = false;
 
     static HttpResponse ok(const QByteArray &body, const QByteArray &contentType);
     static HttpResponse redirect(const QByteArray &location, int status = 302);
