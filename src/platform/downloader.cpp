@@ -63,12 +63,15 @@ QByteArray encodedUrl(const QString &url)
 class TempFile
 {
 public:
+    TempFile() = default;
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
 
     // Returns 0 or an errno value.
     int create(const QByteArray &target)
     {
+        if (target.isEmpty())
+            return ENOENT;
         const qsizetype slash = target.lastIndexOf('/');
         const QByteArray folder = target.left(slash + 1);
         QByteArray name = target.mid(slash + 1);
@@ -131,8 +134,6 @@ public:
         m_path.clear();
         return 0;
     }
-
-    TempFile() = default;
 
 private:
     QByteArray m_path;

@@ -188,6 +188,8 @@ void TestDownloader::downloads_data()
                                    << "hop.txt" << QByteArray("arrived") << false;
     QTest::newRow("chinese target")
         << "/pic.jpg" << QStringLiteral("采集 图片/风景 一.jpg") << m_picture << false;
+    QTest::newRow("longest chinese name")
+        << "/pic.jpg" << QString(83, QChar(0x56fe)) + QStringLiteral(".jpg") << m_picture << false;
     QTest::newRow("address typed with space and chinese")
         << QStringLiteral("/图 a.jpg") << "typed.jpg" << m_picture << false;
     QTest::newRow("replaces an older file") << "/pic.jpg"
