@@ -1,6 +1,7 @@
 // Removing duplicate picture links: the hashed RemoveDuplicates against the
 // pairwise loop that list controls classically run, which grows with the
 // square of the list.
+#include "pairwisededup.h"
 #include "shell/utils.h"
 
 #include <QCoreApplication>
@@ -33,21 +34,6 @@ QStringList makeLinks(int count, quint32 seed)
     return links;
 }
 
-QStringList pairwiseRemoveDuplicates(QStringList list)
-{
-    for (qsizetype i = 0; i < list.size() - 1; ++i) {
-        const QString s = list[i];
-        qsizetype j = i + 1;
-        while (j < list.size()) {
-            if (list[j].compare(s, Qt::CaseInsensitive) == 0)
-                list.removeAt(j);
-            else
-                ++j;
-        }
-    }
-    return list;
-}
-
 template <typename F> double seconds(F &&run)
 {
     QElapsedTimer clock;
@@ -69,7 +55,8 @@ int main(int argc, char **argv)
 
     QStringList fastSmall, slowSmall, fastLarge;
     const double fastSmallTime = seconds([&] { fastSmall = RemoveDuplicates(smallLinks, 0); });
-    const double slowSmallTime = seconds([&] { slowSmall = pairwiseRemoveDuplicates(smallLinks); });
+    const double slowSmallTime =
+        seconds([&] { slowSmall = pairwiseRemoveDuplicates(smallLinks, 0); });
     const double fastLargeTime = seconds([&] { fastLarge = RemoveDuplicates(largeLinks, 0); });
     const double scale = double(large) / small;
     const double slowLargeEstimate = slowSmallTime * scale * scale;

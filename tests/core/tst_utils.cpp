@@ -1,3 +1,4 @@
+#include "pairwisededup.h"
 #include "shell/utils.h"
 
 #include <QDir>
@@ -19,24 +20,6 @@ namespace {
 QStringList list(const char16_t *entries)
 {
     return QString::fromUtf16(entries).split(u'|');
-}
-
-// The pairwise loop the fast version has to agree with: keep entry i, drop
-// every later entry equal to it, re-read the count after each removal.
-QStringList quadraticRemoveDuplicates(QStringList list, int flag)
-{
-    const Qt::CaseSensitivity cs = flag == 0 ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (qsizetype i = 0; i < list.size() - 1; ++i) {
-        const QString s = list[i];
-        qsizetype j = i + 1;
-        while (j < list.size()) {
-            if (list[j].compare(s, cs) == 0)
-                list.removeAt(j);
-            else
-                ++j;
-        }
-    }
-    return list;
 }
 
 class EventCounter : public QObject
@@ -171,7 +154,7 @@ void TestUtils::removeDuplicates()
     QFETCH(int, flag);
     QFETCH(QStringList, result);
     QCOMPARE(RemoveDuplicates(entries, flag), result);
-    QCOMPARE(quadraticRemoveDuplicates(entries, flag), result);
+    QCOMPARE(pairwiseRemoveDuplicates(entries, flag), result);
 }
 
 void TestUtils::removeDuplicatesMatchesPairwiseLoop()
@@ -190,7 +173,7 @@ void TestUtils::removeDuplicatesMatchesPairwiseLoop()
             entries.append(entry);
         }
         for (int flag : {0, 1}) {
-            const QStringList expected = quadraticRemoveDuplicates(entries, flag);
+            const QStringList expected = pairwiseRemoveDuplicates(entries, flag);
             QCOMPARE(RemoveDuplicates(entries, flag), expected);
         }
     }
