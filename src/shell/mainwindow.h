@@ -40,6 +40,7 @@ struct MainServices
 class Main : public QWidget
 {
     Q_OBJECT
+    friend class CollectionRun; // collect/collectionrun.cpp
 
 public:
     explicit Main(const MainServices &services, QWidget *parent = nullptr);
