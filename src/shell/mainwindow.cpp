@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <limits>
+
 static void initArtwork()
 {
     Q_INIT_RESOURCE(artwork);
@@ -161,6 +163,8 @@ void Main::buildControls()
 
     Text1[0] = make<QLineEdit>(Frame1[1], "Text1(0)");
     Text1[0]->setReadOnly(true);
+    // A storage path is never cut short.
+    Text1[0]->setMaxLength(std::numeric_limits<int>::max());
     Text1[0]->setStyleSheet(light_yellow);
     place(Text1[0], 1320, 600, 5535, 375);
 
@@ -174,6 +178,7 @@ void Main::buildControls()
 
     Text1[1] = make<QLineEdit>(Frame1[1], "Text1(1)");
     Text1[1]->setReadOnly(true);
+    Text1[1]->setMaxLength(std::numeric_limits<int>::max());
     Text1[1]->setStyleSheet(light_yellow);
     place(Text1[1], 1320, 960, 5535, 375);
 
