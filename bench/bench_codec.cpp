@@ -108,54 +108,35 @@ int main(int argc, char **argv)
     if (!photo.save(jpg, "JPEG", 92) || !photo.save(png, "PNG") || !photo.save(ppm, "PPM"))
         return 1;
 
-    auto ourRun = [&](const QString &source) {
-        return [&, source] {
+    // One source: our load + save, the libjpeg-turbo command and ImageMagick.
+    auto compare = [&](const char *title, const QString &source, const QString &turboCommand,
+                       const char *turboLabel) {
+        std::printf("\n%s source (%lld bytes): decode + encode at quality 80\n", title,
+                    static_cast<long long>(size(source)));
+        const double oursCpu = bestCpu(RUSAGE_SELF, [&] {
             int width = -1;
             int height = -1;
             const Picture picture = LoadPictureEx(source, width, height, 0xFFFFFF, false);
             return SaveAsJpeg(picture, ours, 80);
-        };
+        });
+        const double turboCpu = bestCpu(RUSAGE_CHILDREN, [&] { return shell(turboCommand); });
+        const double magickCpu = bestCpu(RUSAGE_CHILDREN, [&] {
+            return shell(QStringLiteral("convert ") + quoted(source) +
+                         QStringLiteral(" -quality 80 ") + quoted(magick));
+        });
+        report(oursCpu, size(ours), turboLabel, turboCpu, size(turbo));
+        report(oursCpu, size(ours), "convert -quality 80", magickCpu, size(magick));
     };
-
-    std::printf("\nJPEG source (%lld bytes): decode + encode at quality 80\n",
-                static_cast<long long>(size(jpg)));
-    const double oursJpg = bestCpu(RUSAGE_SELF, ourRun(jpg));
-    const qint64 oursJpgSize = size(ours);
-    const double turboJpg = bestCpu(RUSAGE_CHILDREN, [&] {
-        return shell(QStringLiteral("djpeg ") + quoted(jpg) +
-                     QStringLiteral(" | cjpeg -quality 80 -optimize > ") + quoted(turbo));
-    });
-    const double magickJpg = bestCpu(RUSAGE_CHILDREN, [&] {
-        return shell(QStringLiteral("convert ") + quoted(jpg) + QStringLiteral(" -quality 80 ") +
-                     quoted(magick));
-    });
-    report(oursJpg, oursJpgSize, "djpeg|cjpeg -optimize", turboJpg, size(turbo));
-    const qint64 magickJpgSize = size(magick);
-    report(oursJpg, oursJpgSize, "convert -quality 80", magickJpg, magickJpgSize);
-
-    std::printf("\nPNG source (%lld bytes): decode + encode at quality 80\n",
-                static_cast<long long>(size(png)));
-    const double oursPng = bestCpu(RUSAGE_SELF, ourRun(png));
-    const qint64 oursPngSize = size(ours);
+    compare("JPEG", jpg,
+            QStringLiteral("djpeg ") + quoted(jpg) +
+                QStringLiteral(" | cjpeg -quality 80 -optimize > ") + quoted(turbo),
+            "djpeg|cjpeg -optimize");
     // cjpeg cannot read PNG here; it encodes a PPM made beforehand, so this
     // line compares our decode + encode with its encode alone.
-    const double turboPpm = bestCpu(RUSAGE_CHILDREN, [&] {
-        return shell(QStringLiteral("cjpeg -quality 80 -optimize ") + quoted(ppm) +
-                     QStringLiteral(" > ") + quoted(turbo));
-    });
-    const double magickPng = bestCpu(RUSAGE_CHILDREN, [&] {
-        return shell(QStringLiteral("convert ") + quoted(png) + QStringLiteral(" -quality 80 ") +
-                     quoted(magick));
-    });
-    report(oursPng, oursPngSize, "cjpeg (PPM, encode only)", turboPpm, size(turbo));
-    const qint64 magickPngSize = size(magick);
-    report(oursPng, oursPngSize, "convert -quality 80", magickPng, magickPngSize);
-
+    compare("PNG", png,
+            QStringLiteral("cjpeg -quality 80 -optimize ") + quoted(ppm) + QStringLiteral(" > ") +
+                quoted(turbo),
+            "cjpeg (PPM, encode only)");
     std::printf("\ngoals: ours/djpeg|cjpeg <= 1.10, ours/convert <= 0.67, size <= convert's\n");
-    std::printf("JPEG source: %.2f and %.2f, size %lld vs %lld\n", oursJpg / turboJpg,
-                oursJpg / magickJpg, static_cast<long long>(oursJpgSize),
-                static_cast<long long>(magickJpgSize));
-    std::printf("PNG source:  ours/convert %.2f, size %lld vs %lld\n", oursPng / magickPng,
-                static_cast<long long>(oursPngSize), static_cast<long long>(magickPngSize));
     return 0;
 }

@@ -410,6 +410,13 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     return true;
 }
 
+Picture failedLoad(const QString &fileName)
+{
+    g_lastError = {999, QStringLiteral("GDI+ Module"),
+                   QStringLiteral("Error loading picture ") + fileName};
+    return {};
+}
+
 } // namespace
 
 Picture LoadPicture(const QString &path)
@@ -437,11 +444,8 @@ Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 
     Picture decoded;
     if (readWhole(fileName, &data))
         decoded = decode(data);
-    if (decoded.isNull()) {
-        g_lastError = {999, QStringLiteral("GDI+ Module"),
-                       QStringLiteral("Error loading picture ") + fileName};
-        return {};
-    }
+    if (decoded.isNull())
+        return failedLoad(fileName);
     const QSize natural = decoded.image().size();
     if (width == -1 && height == -1) {
         width = natural.width();
@@ -451,11 +455,8 @@ Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 
     QImage canvas;
     if (withinBudget(size.width(), size.height()))
         canvas = composeOver(decoded.image(), size, backColor, keepAspect);
-    if (canvas.isNull()) {
-        g_lastError = {999, QStringLiteral("GDI+ Module"),
-                       QStringLiteral("Error loading picture ") + fileName};
-        return {};
-    }
+    if (canvas.isNull())
+        return failedLoad(fileName);
     return Picture(std::move(canvas), decoded.exif(), decoded.iccProfile());
 }
 
