@@ -86,6 +86,27 @@ void clickEntry(QListWidget *list, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// A preview on show: both views hold the picture, the size is reported and
+// the large view stands in for the pane.
+void verifyShown(Main &m, QSize picture, qint64 bytes)
+{
+    QCOMPARE(pictureSize(m.ImgPic), picture);
+    QCOMPARE(pictureSize(m.ImgJM), picture);
+    QCOMPARE(m.Labdx->text(), sizeText(bytes));
+    QVERIFY(m.ImgJM->isVisibleTo(&m));
+    QVERIFY(!m.WebBrowser1->isVisibleTo(&m));
+}
+
+// Nothing to show: the placeholder (or what was there), no size, the pane.
+void verifyPlaceholderState(Main &m, QSize picture)
+{
+    QCOMPARE(pictureSize(m.ImgPic), picture);
+    QCOMPARE(pictureSize(m.ImgJM), picture);
+    QCOMPARE(m.Labdx->text(), kNeutral);
+    QVERIFY(m.WebBrowser1->isVisibleTo(&m));
+    QVERIFY(!m.ImgJM->isVisibleTo(&m));
+}
+
 // A pane that hands out snapshots built by hand.
 class FakePane final : public WebBrowser
 {
@@ -100,6 +121,22 @@ public:
     QList<QByteArray> netscapeCookies() const override { return {}; }
     QString currentAddress() const override { return {}; }
     DocumentSnapshot document;
+};
+
+// The window on a fake pane, for states the real one cannot be put in.
+struct FakePaneWindow
+{
+    explicit FakePaneWindow(MessageBoxService *messages)
+    {
+        SetAppPath(dir.path() + QLatin1Char('/'));
+        MainServices services;
+        services.messages = messages;
+        services.browser = pane;
+        main = std::make_unique<Main>(services);
+    }
+    QTemporaryDir dir;
+    FakePane *pane = new FakePane; // owned by the window
+    std::unique_ptr<Main> main;
 };
 
 // Runs code while the removal question is open, then answers it.
@@ -238,11 +275,7 @@ void TestImagingWindow::previewRemote()
     QCOMPARE(TestFiles::read(f->folder() + tempName), body);
     QCOMPARE(QDir(f->folder()).entryList({QStringLiteral("temp*")}, QDir::AllEntries),
              QStringList{tempName});
-    QCOMPARE(pictureSize(m.ImgPic), shown);
-    QCOMPARE(pictureSize(m.ImgJM), shown);
-    QCOMPARE(m.Labdx->text(), sizeText(body.size()));
-    QVERIFY(m.ImgJM->isVisibleTo(&m));
-    QVERIFY(!m.WebBrowser1->isVisibleTo(&m));
+    verifyShown(m, shown, body.size());
     QVERIFY(f->messages.messages.isEmpty());
     if (tempName.endsWith(QLatin1String("png")) || tempName.endsWith(QLatin1String("ng "))) {
         QCOMPARE(m.ImgJM->picture().image().pixel(0, 0), qRgb(255, 255, 255));
@@ -289,12 +322,7 @@ void TestImagingWindow::previewFailedDownload()
 
     m.Text1[1]->setText(m_server.url(QStringLiteral("/missing.png")));
     m.Command1->click();
-    const QSize expected = placeholder ? QSize(20, 20) : QSize(40, 30);
-    QCOMPARE(pictureSize(m.ImgPic), expected);
-    QCOMPARE(pictureSize(m.ImgJM), expected);
-    QCOMPARE(m.Labdx->text(), kNeutral);
-    QVERIFY(m.WebBrowser1->isVisibleTo(&m));
-    QVERIFY(!m.ImgJM->isVisibleTo(&m));
+    verifyPlaceholderState(m, placeholder ? QSize(20, 20) : QSize(40, 30));
     // The earlier preview's file went before the download, and a failed one
     // leaves nothing behind.
     QVERIFY(!FileExists(f->folder() + QStringLiteral("temp.png")));
@@ -345,10 +373,7 @@ void TestImagingWindow::previewLocal()
 
     m.Text1[1]->setText(png);
     m.Command1->click();
-    QCOMPARE(pictureSize(m.ImgJM), QSize(40, 30));
-    QCOMPARE(m.Labdx->text(), sizeText(m_png.size()));
-    QVERIFY(m.ImgJM->isVisibleTo(&m));
-    QVERIFY(!m.WebBrowser1->isVisibleTo(&m));
+    verifyShown(m, QSize(40, 30), m_png.size());
     QVERIFY(QDir(f->folder()).entryList({QStringLiteral("temp*")}).isEmpty());
 
     // Not a picture: the other loader empties both views, the size still shows.
@@ -362,11 +387,7 @@ void TestImagingWindow::previewLocal()
     QVERIFY(QFile::remove(png));
     m.Text1[1]->setText(png);
     m.Command1->click();
-    QCOMPARE(pictureSize(m.ImgPic), QSize(20, 20));
-    QCOMPARE(pictureSize(m.ImgJM), QSize(20, 20));
-    QCOMPARE(m.Labdx->text(), kNeutral);
-    QVERIFY(m.WebBrowser1->isVisibleTo(&m));
-    QVERIFY(!m.ImgJM->isVisibleTo(&m));
+    verifyPlaceholderState(m, QSize(20, 20));
 }
 
 void TestImagingWindow::previewNeedsSelection()
@@ -411,9 +432,7 @@ void TestImagingWindow::listClick()
     QCOMPARE(m.lstLinks->item(1)->text(), QStringLiteral("  ") + entry + QStringLiteral(" "));
     QVERIFY(m_server.requests().isEmpty());
     if (local) {
-        QCOMPARE(pictureSize(m.ImgJM), QSize(1, 1));
-        QCOMPARE(m.Labdx->text(), sizeText(m_gif.size()));
-        QVERIFY(m.ImgJM->isVisibleTo(&m));
+        verifyShown(m, QSize(1, 1), m_gif.size());
     } else {
         QCOMPARE(m.Labdx->text(), kNeutral);
         QVERIFY(!m.ImgJM->picture().isNull()); // still the decoration
@@ -495,14 +514,9 @@ void TestImagingWindow::removalByDoubleClick()
 
 void TestImagingWindow::removalAfterRebuildRemovesNothing()
 {
-    QTemporaryDir dir;
-    SetAppPath(dir.path() + QLatin1Char('/'));
     InterruptingMessageBox messages;
-    auto *pane = new FakePane;
-    MainServices services;
-    services.messages = &messages;
-    services.browser = pane;
-    Main m(services);
+    FakePaneWindow f(&messages);
+    Main &m = *f.main;
     m.lstLinks->addItems({"a.jpg", "b.jpg"});
     m.lstLinks->setCurrentRow(1);
     // A page completion rebuilds the list while the question is open.
@@ -510,7 +524,7 @@ void TestImagingWindow::removalAfterRebuildRemovesNothing()
         m.lstLinks->clear();
         m.lstLinks->addItems({"p.jpg", "q.jpg", "r.jpg"});
     };
-    pane->document.linksLength = 7;
+    f.pane->document.linksLength = 7;
     m.CmdDel->click();
     QCOMPARE(entries(m.lstLinks), (QStringList{"p.jpg", "q.jpg", "r.jpg"}));
     QCOMPARE(m.Frame1[1]->title(),
@@ -545,14 +559,9 @@ void TestImagingWindow::captionCountsPageShownNow()
 
 void TestImagingWindow::captionKeptWithoutLinksCollection()
 {
-    QTemporaryDir dir;
-    SetAppPath(dir.path() + QLatin1Char('/'));
     ScriptedMessageBox messages;
-    auto *pane = new FakePane;
-    MainServices services;
-    services.messages = &messages;
-    services.browser = pane;
-    Main m(services);
+    FakePaneWindow f(&messages);
+    Main &m = *f.main;
     m.lstLinks->addItems({"a.jpg", "b.jpg"});
     m.lstLinks->setCurrentRow(0);
     m.Frame1[1]->setTitle(QStringLiteral("old"));
