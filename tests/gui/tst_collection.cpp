@@ -352,12 +352,18 @@ void TestCollection::pageCollectedEndToEnd()
     QCOMPARE(c.f.messages.questions, QStringList{u"下载（压缩）完毕！是否打开日志查看？"_qs});
     QVERIFY(c.f.desktop.opened.isEmpty());
     // The downloads present themselves as the pane's own requests from the page.
-    const QList<HttpRequest> requests = m_server.requests();
-    QCOMPARE(requests.size(), 7);
-    for (const HttpRequest &request : requests) {
+    // The pane may still ask for its icon while the run goes on.
+    QStringList fetched;
+    for (const HttpRequest &request : m_server.requests()) {
+        if (request.path == "/favicon.ico")
+            continue;
+        fetched.append(QString::fromUtf8(request.path));
         QCOMPARE(request.header("referer"), page.toUtf8());
         QCOMPARE(request.header("user-agent"), m.WebBrowser1->userAgent());
     }
+    QCOMPARE(fetched, (QStringList{u"/img/one.jpg"_qs, u"/img/clear.png"_qs, u"/img/anim.gif"_qs,
+                                   u"/img/missing.jpg"_qs, u"/img/Case.jpg"_qs, u"/a/same.jpg"_qs,
+                                   u"/b/same.jpg"_qs}));
 
     // Without backup the JPEG replaces each downloaded file; Yes opens the log.
     c.options(true, true, false);
