@@ -43,7 +43,9 @@ const char snapshotScript[] = R"JS((function () {
       var lower = tag.toLowerCase();
       if (lower === 'img') {
         var src = el.getAttribute('src');
-        if (src !== null && !blank.test(src)) href = String(el.src);
+        // Elements outside HTML (an XML document) have no src property.
+        var s = el.src;
+        if (src !== null && !blank.test(src) && typeof s === 'string') href = s;
       } else {
         var h = el.href;
         if (typeof h === 'string') href = h;
