@@ -103,6 +103,7 @@ private:
 
     Main &m;
     CollectLog m_log;
+    QString m_pageAddress;
 };
 
 void CollectionRun::run()
@@ -126,11 +127,9 @@ void CollectionRun::run()
     const bool batch = ticked(m.Ck1[1]);
     const QDateTime started = QDateTime::currentDateTime();
     m_log.writeLine(remote ? LogLine::remoteStart(started) : LogLine::localStart(started));
-    if (remote) {
-        // Servers that check where a picture is shown see the pane's own
-        // browser, cookies and page.
-        m.applyDownloadContext(m.WebBrowser1 ? m.WebBrowser1->currentAddress() : QString());
-    }
+    // Servers that check where a picture is shown see the pane's own browser,
+    // cookies and the page the run started from.
+    m_pageAddress = m.WebBrowser1 ? m.WebBrowser1->currentAddress() : QString();
 
     const Ending ending = batch ? runBatch(remote) : runSingle(remote);
 
@@ -214,8 +213,11 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry)
     // No delete before the download: the service renames a complete file into
     // place, so a failed download keeps the picture already stored there.
     int result = -1;
-    if (isStorableName(name, filePath) && m.m_services.download)
+    if (isStorableName(name, filePath) && m.m_services.download) {
+        // A preview during a yield may have set another page's context.
+        m.applyDownloadContext(m_pageAddress);
         result = m.m_services.download->URLDownloadToFile(source, filePath);
+    }
     if (result != 0) {
         m_log.writeLine(LogLine::downloadFailure(source));
         m.showPlaceholder(false);

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QUrl>
 
 namespace {
 
@@ -27,13 +26,6 @@ QString temporaryPreviewFile(const QString &extensionKey)
 
 // The page the picture was found on goes along as Referer, as the page's own
 // request would have sent it; a blank or error page has nothing to offer.
-QString refererFor(const QString &pageAddress)
-{
-    const QString scheme = QUrl(pageAddress).scheme();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? pageAddress
-                                                                               : QString();
-}
-
 } // namespace
 
 void Main::Command1_Click()
@@ -54,8 +46,7 @@ void Main::Command1_Click()
             QFile::remove(file);
         int result = -1;
         if (m_services.download) {
-            applyDownloadContext(
-                refererFor(WebBrowser1 ? WebBrowser1->currentAddress() : QString()));
+            applyDownloadContext(WebBrowser1 ? WebBrowser1->currentAddress() : QString());
             result = m_services.download->URLDownloadToFile(address, file);
         }
         if (result != 0)

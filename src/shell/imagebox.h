@@ -3,6 +3,7 @@
 #include "imaging/codec.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 // An image control: shows its picture stretched to the control (or nothing
 // for the empty picture) and reports clicks.
@@ -21,7 +22,9 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     Picture m_picture;
+    QPixmap m_scaled; // the picture at the control's size, made when first painted
 };

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <limits>
 
@@ -363,7 +364,7 @@ QString Main::localCaption() const
     return WindowTexts::localCaption(lstLinks->count());
 }
 
-void Main::applyDownloadContext(const QString &referer)
+void Main::applyDownloadContext(const QString &pageAddress)
 {
     if (!m_services.download)
         return;
@@ -372,6 +373,9 @@ void Main::applyDownloadContext(const QString &referer)
         context.userAgent = WebBrowser1->userAgent();
         context.cookies = WebBrowser1->netscapeCookies();
     }
-    context.referer = referer.toUtf8();
+    // Only a web page is a referrer; a blank or error page sends none.
+    const QString scheme = QUrl(pageAddress).scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        context.referer = pageAddress.toUtf8();
     m_services.download->setContext(context);
 }

@@ -117,7 +117,9 @@ private:
     QString placeholderPath() const;
     QString remoteCaption(int links) const;
     QString localCaption() const;
-    void applyDownloadContext(const QString &referer);
+    // Downloads present the pane's User-Agent and cookies, and the page as
+    // Referer when it is a web page.
+    void applyDownloadContext(const QString &pageAddress);
 
     // View controls (shell/viewcontrols.cpp)
     void holdSize();
@@ -156,7 +158,7 @@ private:
     void Command2_Click();
 
     MainServices m_services;
-    bool m_running = false;      // a collection run is under way
+    bool m_running = false;        // a collection run is under way
     bool m_closeRequested = false; // the window was closed during a run
     bool m_settingsSaved = false;
 };
