@@ -1,0 +1,153 @@
+// How long a page of 50,000 pictures takes from the end of its load to a
+// filled picture list and caption, and where that time goes.
+#include "harvest/browserpane.h"
+#include "httpserver.h"
+#include "shell/listcontrols.h"
+#include "shell/mainwindow.h"
+#include "shell/utils.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Pictures = 50000;
+constexpr int Distinct = 10000;
+
+QByteArray page()
+{
+    QByteArray body;
+    body.reserve(Pictures * 48);
+    for (int i = 0; i < Pictures; ++i) {
+        const QByteArray n = QByteArray::number(i % Distinct);
+        // Every fifth copy differs only in letter case.
+        const bool variant = (i / Distinct) % 5 == 4;
+        body += "<img loading=\"lazy\" width=\"8\" height=\"8\" src=\"" +
+                (variant ? "IMG/P" + n + ".JPG" : "img/p" + n + ".jpg") + "\">";
+    }
+    return "<!DOCTYPE html><html><head><title>Many pictures</title></head><body>"
+           "<a href=\"a.html\">a</a>" +
+           body + "</body></html>";
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The snapshot as the pane's script writes it, to time the parse alone.
+QByteArray asJson(const DocumentSnapshot &document)
+{
+    QJsonArray flat;
+    for (const DocumentElement &element : document.all) {
+        flat.append(element.tagName);
+        flat.append(element.href);
+        flat.append(element.innerText);
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("e"), flat);
+    object.insert(QStringLiteral("links"), document.linksLength);
+    object.insert(QStringLiteral("title"), document.title);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking "
+                                              "--disable-component-update --no-first-run");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    SetAppPath(dir.path() + QLatin1Char('/'));
+
+    HttpServer server;
+    if (!server.start())
+        return 1;
+    server.serve("/many.html", page(), "text/html");
+
+    MainServices services;
+    auto *pane = new BrowserPane;
+    services.browser = pane;
+    Main main(services);
+    main.show();
+    pane->setVisible(true);
+
+    QElapsedTimer clock;
+    double loadEnd = 0;
+    double handled = 0;
+    QObject::connect(pane->view(), &QWebEngineView::loadFinished, &app,
+                     [&] { loadEnd = clock.nsecsElapsed() / 1e6; });
+    // Connected after the window's own handler, so it sees the list filled.
+    QObject::connect(pane, &WebBrowser::DocumentComplete, &app,
+                     [&] { handled = clock.nsecsElapsed() / 1e6; });
+
+    QList<double> totals, snapshots, parses, fills, dedupes, handlers;
+    const int runs = 3;
+    for (int run = 0; run < runs; ++run) {
+        handled = 0;
+        clock.start();
+        pane->Navigate(server.url(QStringLiteral("/many.html")) + QStringLiteral("?run=") +
+                       QString::number(run));
+        while (handled == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        totals.append(handled - loadEnd);
+        const QString caption = main.Frame1[1]->title();
+        const int entries = main.lstLinks->count();
+
+        QElapsedTimer part;
+        part.start();
+        const DocumentSnapshot document = pane->Document();
+        snapshots.append(part.nsecsElapsed() / 1e6);
+
+        const QByteArray json = asJson(document);
+        part.restart();
+        const DocumentSnapshot parsed = DocumentSnapshot::fromJson(json);
+        parses.append(part.nsecsElapsed() / 1e6);
+
+        QListWidget list;
+        list.setUniformItemSizes(true);
+        part.restart();
+        list.addItems(PictureLinks(parsed));
+        fills.append(part.nsecsElapsed() / 1e6);
+        part.restart();
+        RemoveDuplicates(&list, 0);
+        dedupes.append(part.nsecsElapsed() / 1e6);
+
+        part.restart();
+        emit pane->DocumentComplete(document, QUrl());
+        handlers.append(part.nsecsElapsed() / 1e6);
+
+        std::printf("run %d: %d elements, %d entries, caption %s\n", run + 1,
+                    int(document.all.size()), entries, qPrintable(caption));
+        if (entries != Distinct || list.count() != Distinct)
+            return 1;
+    }
+
+    std::printf("\nload end to list and caption filled (median of %d): %8.1f ms (goal < 1000)\n",
+                runs, median(totals));
+    std::printf("  fresh snapshot, script + transfer + parse:      %8.1f ms\n", median(snapshots));
+    std::printf("    of which JSON parse (%d elements):         %8.1f ms\n", Pictures + 5,
+                median(parses));
+    std::printf("  completion handler (script, list, caption):    %8.1f ms\n", median(handlers));
+    std::printf("    list fill, %d entries in one go:           %8.1f ms\n", Pictures,
+                median(fills));
+    std::printf("    duplicate removal to %d entries:           %8.1f ms\n", Distinct,
+                median(dedupes));
+    return 0;
+}
