@@ -2,7 +2,9 @@
 #include "httpserver.h"
 #include "testfiles.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -73,6 +75,8 @@ private slots:
     void cookiesFromServer();
     void newWindowRequest_data();
     void newWindowRequest();
+    void contextMenuFollowsPage_data();
+    void contextMenuFollowsPage();
     // Last: its renderer stays busy until the pane is gone.
     void neverEndingScriptTimesOut();
 
@@ -149,6 +153,14 @@ void TestBrowserPane::initTestCase()
                         "<a id=\"link\" href=\"target.html\" target=\"_blank\">go</a>"),
                    "text/html");
     m_server.serve("/target.html", html("<title>Target</title>", ""), "text/html");
+    m_server.serve("/menu.html",
+                   html("<title>Menu</title><style>html, body { height: 100%; }</style>",
+                        "<p>right-click here</p><script>var n = 0;"
+                        "document.addEventListener('contextmenu', function () {"
+                        " document.title = 'menu ' + (++n); });"
+                        "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                        " document.title = 'ready'; }); });</script>"),
+                   "text/html");
     m_server.serve("/busy.html",
                    html("<title>Busy</title>",
                         "<p>busy</p><script>window.addEventListener('load', function () {"
@@ -349,6 +361,45 @@ void TestBrowserPane::newWindowRequest()
     QCOMPARE(focused, activeHref.isEmpty() ? QString() : url(activeHref));
     // Nothing opened and the pane kept its page.
     QCOMPARE(m_pane->currentAddress(), url(u"/opener.html"_s));
+}
+
+void TestBrowserPane::contextMenuFollowsPage_data()
+{
+    QTest::addColumn<bool>("pageSwitchesItOff");
+    QTest::newRow("page keeps its menu") << false;
+    QTest::newRow("page switches it off") << true;
+}
+
+void TestBrowserPane::contextMenuFollowsPage()
+{
+    QFETCH(bool, pageSwitchesItOff);
+    QVERIFY(load(u"/menu.html"_s));
+    if (pageSwitchesItOff)
+        m_pane->execScript(
+            u"document.body.oncontextmenu=function()\r\n{event.returnValue=false;}"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pane->LocationName(), u"ready"_s, PageWait);
+    const auto visibleMenu = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(widget) && widget->isVisible())
+                return true;
+        return false;
+    };
+    QWidget *input = m_pane->view()->focusProxy();
+    QVERIFY(input);
+    QTest::mousePress(input, Qt::RightButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(input, Qt::RightButton, {}, QPoint(40, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pane->LocationName(), u"menu 1"_s, PageWait);
+    if (pageSwitchesItOff) {
+        // One more round trip to the page: a menu request would be in by now.
+        QVERIFY(m_pane->Document().hasDocument);
+        QCoreApplication::processEvents();
+        QVERIFY(!visibleMenu());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(visibleMenu(), PageWait);
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(widget))
+                widget->close();
+    }
 }
 
 void TestBrowserPane::neverEndingScriptTimesOut()
