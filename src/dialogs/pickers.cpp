@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 
 QString FileDialogFilter(const QString &description, const QString &pattern)
 {
@@ -26,10 +28,11 @@ QString QtPickerService::BrowseForFolder(QWidget *owner, const QString &title,
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // Preselect the initial folder itself, not only open its parent.
-    QDir parent(start);
+    const QString folder = QDir::cleanPath(start);
+    QDir parent(folder);
     if (parent.cdUp()) {
         dialog.setDirectory(parent);
-        dialog.selectFile(start);
+        dialog.selectFile(QFileInfo(folder).fileName());
     }
     if (dialog.exec() != QDialog::Accepted)
         return QString();
@@ -45,10 +48,18 @@ QString QtPickerService::ShowFileDialog(QWidget *owner, const QString &title,
     if (kind != 1 && kind != 2)
         return QString();
     QFileDialog dialog(owner, title, initialFolder.isEmpty() ? AppPath() : initialFolder);
-    // Qt's own dialog matches every ";"-separated pattern and ignores letter
-    // case, so IMG_0001.JPG is listed under *.jpg.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilter(FileDialogFilter(description, pattern));
+    // The entry shows the patterns as given, but Qt reads them as separated by
+    // blanks: hand the file list every ";"-separated pattern itself. Its
+    // matching ignores letter case, so IMG_0001.JPG is listed under *.jpg.
+    const QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const auto applyPatterns = [&dialog, patterns] {
+        if (auto *model = dialog.findChild<QFileSystemModel *>())
+            model->setNameFilters(patterns);
+    };
+    applyPatterns();
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPatterns);
     if (kind == 1) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
