@@ -12,7 +12,6 @@
 #include "testfiles.h"
 #include "windowfixture.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -35,50 +33,6 @@ const QString kSize = QStringLiteral("\\d+(KB|MB)");
 
 // Qt writes no GIF. One colour, and a clear code before every pixel keeps the
 // LZW codes 8 bits wide, so the stream is one byte per code.
-QByteArray solidGif(int width, int height)
-{
-    QByteArray out("GIF89a");
-    const auto le16 = [&out](int v) {
-        out.append(char(v & 0xFF));
-        out.append(char(v >> 8));
-    };
-    le16(width);
-    le16(height);
-    out.append("\xF6\x00\x00", 3); // global table of 128 grey entries
-    for (int i = 0; i < 128; ++i)
-        out.append(3, char(i * 2));
-    out.append(',');
-    le16(0);
-    le16(0);
-    le16(width);
-    le16(height);
-    out.append("\x00\x07", 2); // no local table; minimum code size 7
-    QByteArray codes;
-    for (int i = 0; i < width * height; ++i)
-        codes.append("\x80\x40", 2);
-    codes.append(char(0x81));
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const QByteArray chunk = codes.mid(at, 255);
-        out.append(char(chunk.size()));
-        out.append(chunk);
-    }
-    out.append("\x00\x3B", 2);
-    return out;
-}
-
-// Left half fully transparent, right half an opaque gradient.
-QByteArray transparentPng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter(&image).drawImage(width / 2, 0, TestFiles::gradient(width - width / 2, height));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 bool isJpeg(const QString &path)
 {
     return TestFiles::read(path).startsWith("\xFF\xD8\xFF");
@@ -246,8 +200,8 @@ private:
 void TestCollection::initTestCase()
 {
     m_jpeg = TestFiles::picture(480, 360, "JPEG", 95);
-    m_png = transparentPng(300, 200);
-    m_gif = solidGif(120, 80);
+    m_png = TestFiles::halfTransparentPng(300, 200);
+    m_gif = TestFiles::gif(120, 80);
     m_sameA = TestFiles::picture(200, 100, "JPEG");
     m_sameB = TestFiles::picture(120, 300, "JPEG");
     QVERIFY(m_server.start());

@@ -11,7 +11,6 @@
 #include "testfiles.h"
 #include "windowfixture.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
@@ -31,20 +30,6 @@ const QString kNeutral = QStringLiteral("文件大小[..]");
 
 // Left half transparent, right half red: the preview must show white where
 // nothing covers the canvas.
-QByteArray transparentPng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < height; ++y)
-        for (int x = width / 2; x < width; ++x)
-            image.setPixel(x, y, qRgba(255, 0, 0, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QSize pictureSize(const ImageBox *box)
 {
     return box->picture().isNull() ? QSize() : box->picture().image().size();
@@ -193,7 +178,7 @@ private:
 
 void TestImagingWindow::initTestCase()
 {
-    m_png = transparentPng(40, 30);
+    m_png = TestFiles::halfTransparentPng(40, 30);
     m_jpg = TestFiles::picture(41, 31, "JPEG");
     m_jpg2 = TestFiles::picture(42, 32, "JPEG");
     // Qt writes no GIF: a one-pixel picture by hand.

@@ -26,6 +26,52 @@ QByteArray picture(int width, int height, const char *format, int quality)
     return bytes;
 }
 
+QByteArray halfTransparentPng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < height; ++y)
+        for (int x = width / 2; x < width; ++x)
+            image.setPixel(x, y, qRgba(255, 0, 0, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray gif(int width, int height)
+{
+    QByteArray out("GIF89a");
+    const auto le16 = [&out](int v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8));
+    };
+    le16(width);
+    le16(height);
+    out.append("\xF6\x00\x00", 3); // global table of 128 grey entries
+    for (int i = 0; i < 128; ++i)
+        out.append(3, char(i * 2));
+    out.append(',');
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    out.append("\x00\x07", 2); // no local table; minimum code size 7
+    // A clear code before every pixel keeps the codes 8 bits wide.
+    QByteArray codes;
+    for (int i = 0; i < width * height; ++i)
+        codes.append("\x80\x40", 2);
+    codes.append(char(0x81));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray chunk = codes.mid(at, 255);
+        out.append(char(chunk.size()));
+        out.append(chunk);
+    }
+    out.append("\x00\x3B", 2);
+    return out;
+}
+
 bool write(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -11,6 +11,10 @@ namespace TestFiles {
 // a colour gradient so encoders have something to work on.
 QByteArray picture(int width, int height, const char *format, int quality = 90);
 QImage gradient(int width, int height);
+// Left half fully transparent, right half opaque red.
+QByteArray halfTransparentPng(int width, int height);
+// A GIF of the given size (Qt writes none), grey pixels.
+QByteArray gif(int width, int height);
 bool write(const QString &path, const QByteArray &bytes);
 QByteArray read(const QString &path);
 } // namespace TestFiles
