@@ -11,7 +11,8 @@ class Picture
 {
 public:
     Picture() = default;
-    explicit Picture(QImage image, QByteArray exif = QByteArray(), QByteArray iccProfile = QByteArray());
+    explicit Picture(QImage image, QByteArray exif = QByteArray(),
+                     QByteArray iccProfile = QByteArray());
 
     bool isNull() const { return m_image.isNull(); }
     const QImage &image() const { return m_image; }

@@ -20,5 +20,5 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes);
 // Encodes lines as UTF-8, each followed by CR LF.
 QByteArray EncodeLines(const QStringList &lines);
 
-bool FileExists(const QString &path);  // a regular file (or a link to one)
+bool FileExists(const QString &path);   // a regular file (or a link to one)
 qint64 FileLength(const QString &path); // -1 when there is none

@@ -5,7 +5,7 @@
 // The SETUP values of info.ini as the window applies them.
 struct Settings
 {
-    bool webHome = false; // Ck1(0): start with a blank, hidden pane
+    bool webHome = false;   // Ck1(0): start with a blank, hidden pane
     bool localMode = false; // cj_1: Op1(1) selected
     bool batchAll = false;  // Ck1(1)
     bool compress = false;  // Ck1(2)
