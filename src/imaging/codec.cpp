@@ -1,5 +1,7 @@
 #include "imaging/codec.h"
 
+#include "imaging/pngdecode.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -304,7 +306,14 @@ Picture decodeWithReader(const QByteArray &data, const QByteArray &format)
 
 Picture decode(const QByteArray &data)
 {
-    return sniff(data) == Kind::Jpeg ? decodeJpeg(data) : decodeWithReader(data, QByteArray());
+    if (sniff(data) == Kind::Jpeg)
+        return decodeJpeg(data);
+    // Most PNGs the tool meets are photos: decoding them takes the bulk of a
+    // compression, so they get the fast path; everything else goes to Qt.
+    QImage png = DecodeCommonPng(data, quint64(kMaxPixelBytes));
+    if (!png.isNull())
+        return Picture(std::move(png));
+    return decodeWithReader(data, QByteArray());
 }
 
 QColor fromBgr(quint32 bgr)

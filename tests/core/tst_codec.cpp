@@ -1,4 +1,5 @@
 #include "imaging/codec.h"
+#include "imaging/pngdecode.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -48,6 +50,54 @@ QByteArray pngChunk(const char *type, const QByteArray &payload)
 {
     const QByteArray body = QByteArray(type) + payload;
     return u32be(quint32(payload.size())) + body + u32be(crc32(body));
+}
+
+// A PNG whose rows use the five filters in turn, so every one of them is
+// undone at least once; rgba keeps the alpha channel.
+QByteArray pngWithEveryFilter(const QImage &image, bool rgba)
+{
+    const int bpp = rgba ? 4 : 3;
+    const int stride = image.width() * bpp;
+    QByteArray raw;
+    QByteArray previous(stride, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row(stride, 0);
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            row[x * bpp] = char(qRed(line[x]));
+            row[x * bpp + 1] = char(qGreen(line[x]));
+            row[x * bpp + 2] = char(qBlue(line[x]));
+            if (rgba)
+                row[x * bpp + 3] = char(qAlpha(line[x]));
+        }
+        const int filter = y % 5;
+        raw += char(filter);
+        for (int i = 0; i < stride; ++i) {
+            const int a = i >= bpp ? quint8(row[i - bpp]) : 0;
+            const int b = quint8(previous[i]);
+            const int c = i >= bpp ? quint8(previous[i - bpp]) : 0;
+            int predicted = 0;
+            if (filter == 1)
+                predicted = a;
+            else if (filter == 2)
+                predicted = b;
+            else if (filter == 3)
+                predicted = (a + b) / 2;
+            else if (filter == 4) {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            raw += char(quint8(row[i]) - predicted);
+        }
+        previous = row;
+    }
+    QByteArray ihdr = u32be(quint32(image.width())) + u32be(quint32(image.height()));
+    ihdr += char(8);
+    ihdr += char(rgba ? 6 : 2);
+    ihdr += QByteArray(3, 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
 }
 
 // A PNG that declares an absurd size and carries almost nothing.
@@ -268,6 +318,8 @@ private slots:
     void naturalSizeIsWrittenBack();
     void givenSizeScales();
     void deepAndAnimatedPictures();
+    void commonPngFastPath_data();
+    void commonPngFastPath();
 
     void loadPictureSniffsContent_data();
     void loadPictureSniffsContent();
@@ -391,6 +443,64 @@ void TestCodec::deepAndAnimatedPictures()
     QCOMPARE(animated.image().pixel(5, 5), qRgb(255, 0, 0));
     const Picture first = LoadPicture(path(QStringLiteral("anim.gif")));
     QCOMPARE(first.image().pixel(11, 8), qRgb(255, 0, 0));
+}
+
+void TestCodec::commonPngFastPath_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<bool>("fast"); // taken by the fast path, else left to Qt
+    QImage photo = TestFiles::gradient(97, 61);
+    QImage translucent(53, 41, QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, qRgba(x * 4, y * 6, (x * y) % 256, (x + y) * 3 % 256));
+    QTest::newRow("RGB, every filter") << pngWithEveryFilter(photo, false) << true;
+    QTest::newRow("RGBA, every filter") << pngWithEveryFilter(translucent, true) << true;
+    QTest::newRow("one pixel wide")
+        << pngWithEveryFilter(TestFiles::gradient(1, 23), false) << true;
+    QTest::newRow("as Qt writes it") << encoded(photo, "PNG") << true;
+    QTest::newRow("palette") << encoded(photo.convertToFormat(QImage::Format_Indexed8), "PNG")
+                             << false;
+    QTest::newRow("16-bit") << encoded(photo.convertToFormat(QImage::Format_RGBA64), "PNG")
+                            << false;
+    QTest::newRow("grey") << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "PNG")
+                          << false;
+    QByteArray withTrns = pngWithEveryFilter(photo, false);
+    withTrns.insert(8 + 25, pngChunk("tRNS", QByteArray(6, 0)));
+    QTest::newRow("transparent colour") << withTrns << false;
+}
+
+void TestCodec::commonPngFastPath()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(bool, fast);
+    const QImage reference = QImage::fromData(png, "PNG");
+    QVERIFY(!reference.isNull());
+    const QImage decoded = DecodeCommonPng(png, quint64(1) << 30);
+    QCOMPARE(!decoded.isNull(), fast);
+    if (fast)
+        QCOMPARE(decoded, reference.convertToFormat(decoded.format()));
+
+    // Whichever path takes it, the picture comes out the same.
+    const QString file = path(QStringLiteral("p.png"));
+    QVERIFY(TestFiles::write(file, png));
+    int width = -1;
+    int height = -1;
+    const Picture picture = LoadPictureEx(file, width, height, 0xFFFFFF, false);
+    QImage onWhite(reference.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, reference);
+    QCOMPARE(picture.image().convertToFormat(QImage::Format_RGB32), onWhite);
+
+    // A damaged checksum is never waved through: the file fails as a whole.
+    if (fast) {
+        QByteArray damaged = png;
+        damaged[damaged.indexOf("IDAT") + 6] = char(damaged[damaged.indexOf("IDAT") + 6] ^ 0x55);
+        QVERIFY(DecodeCommonPng(damaged, quint64(1) << 30).isNull());
+        QVERIFY(TestFiles::write(file, damaged));
+        width = height = -1;
+        QVERIFY(LoadPictureEx(file, width, height, 0xFFFFFF, false).isNull());
+    }
 }
 
 void TestCodec::loadPictureSniffsContent_data()
