@@ -31,8 +31,6 @@ namespace {
 const QString kDate = QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2} \\d{1,2}:\\d{2}:\\d{2}");
 const QString kSize = QStringLiteral("\\d+(KB|MB)");
 
-// Qt writes no GIF. One colour, and a clear code before every pixel keeps the
-// LZW codes 8 bits wide, so the stream is one byte per code.
 bool isJpeg(const QString &path)
 {
     return TestFiles::read(path).startsWith("\xFF\xD8\xFF");
@@ -172,6 +170,7 @@ private slots:
     void initTestCase();
     void init();
     void pageCollectedEndToEnd();
+    void pageCookieAndRefererGoAlong();
     void localBatchOverFolderTree();
     void singleRuns_data();
     void singleRuns();
@@ -212,6 +211,20 @@ void TestCollection::initTestCase()
                    "<img src='/a/same.jpg'><img src='/b/same.jpg'></body></html>",
                    "text/html");
     m_server.serve("/img/one.jpg", m_jpeg, "image/jpeg");
+    // A members' page: its picture is served only to the visitor who holds the
+    // page's cookie and comes from the page.
+    m_server.route("/members/index.html", [](const HttpRequest &) {
+        HttpResponse page = HttpResponse::ok(
+            "<html><body><img src='/members/photo.jpg'></body></html>", "text/html");
+        page.headers.append(
+            {QByteArray("Set-Cookie"), QByteArray("session=s3cr3t; Path=/; HttpOnly")});
+        return page;
+    });
+    m_server.route("/members/photo.jpg", [this](const HttpRequest &request) {
+        const bool member = request.header("cookie").contains("session=s3cr3t") &&
+                            request.header("referer") == url("/members/index.html").toUtf8();
+        return member ? HttpResponse::ok(m_jpeg, "image/jpeg") : HttpResponse::error(403);
+    });
     m_server.serve("/img/clear.png", m_png, "image/png");
     m_server.serve("/img/anim.gif", m_gif, "image/gif");
     m_server.serve("/img/Case.jpg", m_jpeg, "image/jpeg");
@@ -329,6 +342,21 @@ void TestCollection::pageCollectedEndToEnd()
     }
     QVERIFY(matchLines(c.log(), first + body(false)));
     QCOMPARE(c.f.desktop.opened, QStringList{c.logPath()});
+}
+
+void TestCollection::pageCookieAndRefererGoAlong()
+{
+    Collector c;
+    Main &m = c.m;
+    m.Combo1->setEditText(url("/members/index.html"));
+    m.CmdOpen->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m.lstLinks->count(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.WebBrowser1->netscapeCookies().isEmpty(), 20000);
+    c.options(true, false, false);
+    m.Command2->click();
+    QCOMPARE(TestFiles::read(c.store + u"photo.jpg"_qs), m_jpeg);
+    QVERIFY(matchLines(
+        c.log(), block(true, {downloaded(url("/members/photo.jpg"), c.store + u"photo.jpg"_qs)})));
 }
 
 void TestCollection::localBatchOverFolderTree()
