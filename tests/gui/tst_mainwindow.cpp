@@ -54,6 +54,8 @@ private slots:
     void badSettingsFilesNeverStopStartUp_data();
     void badSettingsFilesNeverStopStartUp();
     void closingWritesSettingsBack();
+    void placeholderAtStart_data();
+    void placeholderAtStart();
     void splashShowsVersion();
     void addressRefused_data();
     void addressRefused();
@@ -277,6 +279,26 @@ void TestMainWindow::closingWritesSettingsBack()
     QVERIFY(QFile::remove(g.folder() + QStringLiteral("info.ini")));
     g.main->close();
     QVERIFY(iniText(g.folder() + QStringLiteral("info.ini")).contains(QStringLiteral("cj_4=0")));
+}
+
+void TestMainWindow::placeholderAtStart_data()
+{
+    QTest::addColumn<QByteArray>("meJpg");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a picture") << TestFiles::picture(30, 20, "JPEG") << true;
+    QTest::newRow("not a picture") << QByteArray("no picture here") << false;
+}
+
+void TestMainWindow::placeholderAtStart()
+{
+    QFETCH(QByteArray, meJpg);
+    QFETCH(bool, shown);
+    WindowFixture f;
+    QVERIFY(TestFiles::write(f.folder() + QStringLiteral("me.jpg"), meJpg));
+    f.load();
+    QCOMPARE(f.main->ImgPic->picture().image().size(), shown ? QSize(30, 20) : QSize());
+    // Read only: the placeholder is never written.
+    QCOMPARE(TestFiles::read(f.folder() + QStringLiteral("me.jpg")), meJpg);
 }
 
 void TestMainWindow::splashShowsVersion()
