@@ -296,7 +296,7 @@ void TestMainWindow::placeholderAtStart()
     WindowFixture f;
     QVERIFY(TestFiles::write(f.folder() + QStringLiteral("me.jpg"), meJpg));
     f.load();
-    QCOMPARE(f.main->ImgPic->picture().image().size(), shown ? QSize(30, 20) : QSize());
+    QCOMPARE(f.main->ImgPic->picture().image().size(), shown ? QSize(30, 20) : QSize(0, 0));
     // Read only: the placeholder is never written.
     QCOMPARE(TestFiles::read(f.folder() + QStringLiteral("me.jpg")), meJpg);
 }
