@@ -1,8 +1,11 @@
-// The real message boxes, answered while they are open.
+// The window-side platform services: the real message boxes, answered while
+// they are open, and the application-wide pointer.
 
 #include "platform/messagebox.h"
+#include "platform/mousepointer.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -46,7 +49,7 @@ void whenBoxOpens(Seen *seen, QMessageBox::StandardButton press)
 
 } // namespace
 
-class TestMessageBox : public QObject
+class TestPlatform : public QObject
 {
     Q_OBJECT
 
@@ -54,9 +57,10 @@ private slots:
     void plainMessage();
     void question_data();
     void question();
+    void pointerIsASettingNotAStack();
 };
 
-void TestMessageBox::plainMessage()
+void TestPlatform::plainMessage()
 {
     QtMessageBoxService boxes;
     Seen seen;
@@ -68,7 +72,7 @@ void TestMessageBox::plainMessage()
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
 }
 
-void TestMessageBox::question_data()
+void TestPlatform::question_data()
 {
     QTest::addColumn<int>("press");
     QTest::addColumn<bool>("yes");
@@ -76,7 +80,7 @@ void TestMessageBox::question_data()
     QTest::newRow("No") << int(QMessageBox::No) << false;
 }
 
-void TestMessageBox::question()
+void TestPlatform::question()
 {
     QFETCH(int, press);
     QFETCH(bool, yes);
@@ -91,5 +95,20 @@ void TestMessageBox::question()
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
 }
 
-QTEST_MAIN(TestMessageBox)
-#include "tst_messagebox.moc"
+void TestPlatform::pointerIsASettingNotAStack()
+{
+    SetMousePointer(11);
+    SetMousePointer(11);
+    QCOMPARE(MousePointer(), 11);
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // One 0 restores the default however often 11 was set, and whatever else
+    // was stacked meanwhile.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
+    SetMousePointer(0);
+    QCOMPARE(MousePointer(), 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
