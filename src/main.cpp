@@ -6,6 +6,7 @@
 #include "shell/mainwindow.h"
 #include "shell/splash.h"
 #include "shell/utils.h"
+#include "shell/windowtexts.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -14,7 +15,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Gleanfold"));
+    QCoreApplication::setApplicationName(WindowTexts::productName());
     SetAppPath(ResolveAppPath(QCoreApplication::applicationDirPath(),
                               QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
 

@@ -41,19 +41,12 @@ bool isPngKey(const QString &key)
     return key == QLatin1String("png");
 }
 
-Picture loadPng(const QString &path)
-{
-    int width = -1;
-    int height = -1;
-    return LoadPictureEx(path, width, height, 0xFFFFFF, false);
-}
-
 // The picture the compression works on. The standard decode already made for
 // the preview is exactly what decoding the unchanged file again would give, so
 // only PNG files are read a second time.
 Picture workingPicture(const QString &path, const QString &key, const Picture &standardDecode)
 {
-    return isPngKey(key) ? loadPng(path) : standardDecode;
+    return isPngKey(key) ? LoadPictureOnWhite(path) : standardDecode;
 }
 
 QString sizeText(const QString &path)
@@ -245,7 +238,7 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
     // The old compressed copy is not deleted first: SaveAsJpeg replaces it
     // whole, so a failed save keeps it.
     if (!batchForm && isPngKey(key)) {
-        const Picture shown = loadPng(source);
+        const Picture shown = LoadPictureOnWhite(source);
         m.ImgPic->setPicture(shown);
         compress(source, copyPath, shown);
         return;

@@ -1,12 +1,12 @@
 #include "imaging/codec.h"
 
 #include "imaging/pngdecode.h"
+#include "platform/textfile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <csetjmp>
 #include <cstdio>
@@ -469,6 +469,13 @@ Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 
     return Picture(std::move(canvas), decoded.exif(), decoded.iccProfile());
 }
 
+Picture LoadPictureOnWhite(const QString &fileName)
+{
+    int width = -1;
+    int height = -1;
+    return LoadPictureEx(fileName, width, height, 0xFFFFFF, false);
+}
+
 bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
 {
     if (picture.isNull())
@@ -486,13 +493,11 @@ bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
     unsigned long length = 0;
     if (!encodeJpeg(image, picture.exif(), picture.iccProfile(), quality, &bytes, &length))
         return false;
-    // QSaveFile writes beside the target and renames only on commit, so a
+    // Written beside the target and renamed over it only when complete, so a
     // failed write (full disk, no access) leaves the old picture whole.
-    QSaveFile file(fileName);
     const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(reinterpret_cast<const char *>(bytes), qint64(length)) == qint64(length) &&
-        file.commit();
+        WriteFileAtomically(fileName, QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
+                                                              qsizetype(length)));
     std::free(bytes);
     return written;
 }

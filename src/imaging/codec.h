@@ -45,6 +45,10 @@ Picture LoadPicture(const QString &path);
 Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 backColor,
                       bool keepAspect);
 
+// LoadPictureEx as every caller uses it: natural size, white behind
+// transparent parts.
+Picture LoadPictureOnWhite(const QString &fileName);
+
 // Writes picture as a baseline JPEG (4:2:0, optimised Huffman tables) at the
 // given quality. False for the empty picture or a target that cannot be
 // written; the target is replaced only once the new file is complete.

@@ -23,9 +23,6 @@ QString temporaryPreviewFile(const QString &extensionKey)
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     return AppPath() + name;
 }
-
-// The page the picture was found on goes along as Referer, as the page's own
-// request would have sent it; a blank or error page has nothing to offer.
 } // namespace
 
 void Main::Command1_Click()
@@ -84,11 +81,8 @@ void Main::showFile(const QString &path, const QString &extensionKey)
         }
         return;
     }
-    // Any other format by content, at its natural size on white; a file it
-    // cannot read empties both views.
-    int width = -1;
-    int height = -1;
-    const Picture picture = LoadPictureEx(path, width, height, 0xFFFFFF, false);
+    // Any other format by content; a file it cannot read empties both views.
+    const Picture picture = LoadPictureOnWhite(path);
     ImgPic->setPicture(picture);
     ImgJM->setPicture(picture);
 }

@@ -1,10 +1,12 @@
 #include "platform/messagebox.h"
 
+#include "shell/windowtexts.h"
+
 #include <QMessageBox>
 
 void QtMessageBoxService::message(QWidget *owner, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Gleanfold"), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, WindowTexts::productName(), text, QMessageBox::Ok, owner);
     box.exec();
 }
 

@@ -21,7 +21,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextEdit>
-#include <QUrl>
 
 #include <limits>
 
@@ -70,7 +69,7 @@ Main::Main(const MainServices &services, QWidget *parent)
 {
     initArtwork();
     setObjectName(QStringLiteral("Main"));
-    setWindowTitle(QStringLiteral("Gleanfold"));
+    setWindowTitle(WindowTexts::productName());
     setWindowIcon(QIcon(QStringLiteral(":/artwork/gleanfold.png")));
     setFont(songFont(10.5));
     buildControls();
@@ -374,8 +373,7 @@ void Main::applyDownloadContext(const QString &pageAddress)
         context.cookies = WebBrowser1->netscapeCookies();
     }
     // Only a web page is a referrer; a blank or error page sends none.
-    const QString scheme = QUrl(pageAddress).scheme();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    if (IsWebAddress(pageAddress))
         context.referer = pageAddress.toUtf8();
     m_services.download->setContext(context);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/inistore.h"
 #include "shell/utils.h"
+#include "shell/windowtexts.h"
 
 const char *const kProductEmail = "tamberlin@gleanfold.org";
 const char *const kMakerName = "Tamberlin";
@@ -59,11 +60,9 @@ QString setupValue(const QString &file, const QString &key)
 
 QList<IniStore::Value> allValues(const SettingsToSave &v)
 {
-    const QString version =
-        QString::number(GLEANFOLD_VERSION_MAJOR) + u'.' + QString::number(GLEANFOLD_VERSION_MINOR);
     return {
-        {kSystem, QStringLiteral("soft"), QStringLiteral("Gleanfold")},
-        {kSystem, QStringLiteral("ver"), version},
+        {kSystem, QStringLiteral("soft"), WindowTexts::productName()},
+        {kSystem, QStringLiteral("ver"), WindowTexts::version()},
         {kSystem, QStringLiteral("email"), QString::fromLatin1(kProductEmail)},
         {kSystem, QStringLiteral("copyright"), QString::fromLatin1(kMakerName)},
         {kSetup, QStringLiteral("web_home"), QString::number(v.webHome)},

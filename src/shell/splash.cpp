@@ -27,7 +27,7 @@ Logo::Logo(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Logo"));
-    setWindowTitle(QStringLiteral("Gleanfold"));
+    setWindowTitle(WindowTexts::productName());
     setFixedSize(672, 295); // 10080 x 4425 twips
     QPalette palette = this->palette();
     palette.setBrush(QPalette::Window, QPixmap(QStringLiteral(":/artwork/background.jpg")));

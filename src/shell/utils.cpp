@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 #include <limits>
@@ -168,6 +169,12 @@ qint64 RoundHalfEven(double value)
     if (rounded < -limit)
         return std::numeric_limits<qint64>::min();
     return qint64(rounded);
+}
+
+bool IsWebAddress(const QString &text)
+{
+    const QString scheme = QUrl(text).scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 QString ExtensionKey(const QString &pathOrAddress)

@@ -37,5 +37,8 @@ QString TrimAtNul(const QString &text);
 // Rounds half to even, as the tool's number conversions do.
 qint64 RoundHalfEven(double value);
 
+// An http or https address: one a browser would open.
+bool IsWebAddress(const QString &text);
+
 // The last three characters, lower-cased ("jpeg" gives "peg").
 QString ExtensionKey(const QString &pathOrAddress);

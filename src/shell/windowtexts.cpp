@@ -2,6 +2,11 @@
 
 namespace WindowTexts {
 
+QString productName()
+{
+    return QStringLiteral("Gleanfold");
+}
+
 QString version()
 {
     return QString::number(GLEANFOLD_VERSION_MAJOR) + QLatin1Char('.') +

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// Texts of the window that more than one handler writes.
+// Texts of the tool that more than one place writes.
 namespace WindowTexts {
+QString productName();                   // "Gleanfold"
 QString version();                       // "1.0"
 QString startPage();                     // the default start page
 QString makerPage();                     // opened by the logo banner
