@@ -5,9 +5,8 @@
 // convert piped into cjpeg per file). Then the peak resident memory of a run
 // of 200 pictures against one of 20, each measured in a child process.
 #include "httpserver.h"
-#include "platform/desktop.h"
 #include "platform/downloader.h"
-#include "platform/messagebox.h"
+#include "scripted.h"
 #include "shell/mainwindow.h"
 #include "shell/utils.h"
 #include "testfiles.h"
@@ -30,19 +29,6 @@ namespace {
 
 constexpr int Pictures = 200;
 constexpr int SmallRun = 20;
-
-class QuietMessages final : public MessageBoxService
-{
-public:
-    void message(QWidget *, const QString &) override {}
-    bool question(QWidget *, const QString &) override { return false; }
-};
-
-class NoDesktop final : public DesktopService
-{
-public:
-    void open(const QString &) override {}
-};
 
 // The 12-megapixel pictures; one of each format falls within the first 20,
 // so the small run meets the largest picture too and the memory comparison
@@ -93,8 +79,8 @@ qint64 peakResidentKiB()
 // The run as the user starts it: batch, compress, keep the originals.
 double runWindow(const QString &base, int count, const QString &store)
 {
-    QuietMessages messages;
-    NoDesktop desktop;
+    ScriptedMessageBox messages; // the closing question is answered No
+    ScriptedDesktop desktop;
     CurlDownloader download;
     MainServices services;
     services.messages = &messages;
