@@ -3,7 +3,7 @@
 // ImageMagick on the same files. CPU time counts, taken from getrusage of
 // this process for our codec and of the waited-for children for the tools.
 
-#include "imaging/codec.h"
+#include "core/imaging/codec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,12 +4,13 @@
 // pipeline a user would write instead (wget for the list, then djpeg or
 // convert piped into cjpeg per file). Then the peak resident memory of a run
 // of 200 pictures against one of 20, each measured in a child process.
+#include "core/base/utils.h"
+#include "core/platform/downloader.h"
 #include "httpserver.h"
-#include "platform/downloader.h"
-#include "scripted.h"
-#include "shell/mainwindow.h"
-#include "shell/utils.h"
+#include "scriptedbrowser.h"
 #include "testfiles.h"
+#include "window/mainwindow.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -79,23 +79,20 @@ qint64 peakResidentKiB()
 // The run as the user starts it: batch, compress, keep the originals.
 double runWindow(const QString &base, int count, const QString &store)
 {
-    ScriptedMessageBox messages; // the closing question is answered No
-    ScriptedDesktop desktop;
-    CurlDownloader download;
-    MainServices services;
-    services.messages = &messages;
-    services.desktop = &desktop;
-    services.download = &download;
-    Main main(services); // no browser pane: the run does not need one
-    main.Text1[0]->setText(store);
+    // The closing question is answered No; a scripted pane, as the run only
+    // asks it for its identity.
+    WindowFixture window(new ScriptedBrowser);
+    window.w->Text1[0]->setText(store);
     for (int i = 1; i <= 3; ++i)
-        main.Ck1[i]->setChecked(true);
+        window.w->Ck1[i]->setChecked(true);
+    QStringList entries;
     for (int i = 0; i < count; ++i)
-        main.lstLinks->addItem(base + nameOf(i));
-    main.show();
+        entries.append(base + nameOf(i));
+    window.fill(entries);
+    window.main->show();
     QElapsedTimer timer;
     timer.start();
-    main.Command2->click();
+    window.w->Command2->click();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -121,7 +118,6 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *outpu
 int peakChild(int count, const QString &base)
 {
     QTemporaryDir dir;
-    SetAppPath(dir.path() + QLatin1Char('/'));
     const QString store = dir.path() + QStringLiteral("/store/");
     QDir().mkpath(store);
     runWindow(base, count, store);
@@ -149,7 +145,6 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
-    SetAppPath(root);
 
     QElapsedTimer timer;
     timer.start();

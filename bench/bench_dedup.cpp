@@ -1,8 +1,8 @@
 // Removing duplicate picture links: the hashed RemoveDuplicates against the
 // pairwise loop that list controls classically run, which grows with the
 // square of the list.
+#include "core/base/utils.h"
 #include "pairwisededup.h"
-#include "shell/utils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

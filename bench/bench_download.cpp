@@ -2,8 +2,8 @@
 // is the cost per file on a kept-alive connection. Compared: our service (one
 // CurlDownloader, one call per file), wget reading the whole list in one
 // process, and one curl process per file.
+#include "core/platform/downloader.h"
 #include "httpserver.h"
-#include "platform/downloader.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // How long a page of 50,000 pictures takes from the end of its load to a
 // filled picture list and caption, and where that time goes.
-#include "harvest/browserpane.h"
+#include "core/base/utils.h"
 #include "httpserver.h"
-#include "shell/listcontrols.h"
-#include "shell/mainwindow.h"
-#include "shell/utils.h"
+#include "window/address/browserpane.h"
+#include "window/mainwindow.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
@@ -73,18 +72,14 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    SetAppPath(dir.path() + QLatin1Char('/'));
-
     HttpServer server;
     if (!server.start())
         return 1;
     server.serve("/many.html", page(), "text/html");
 
-    MainServices services;
     auto *pane = new BrowserPane;
-    services.browser = pane;
-    Main main(services);
+    WindowFixture window(pane);
+    Main &main = *window.main;
     main.show();
     pane->setVisible(true);
 
@@ -107,8 +102,8 @@ int main(int argc, char **argv)
         while (handled == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         totals.append(handled - loadEnd);
-        const QString caption = main.Frame1[1]->title();
-        const int entries = main.lstLinks->count();
+        const QString caption = window.w->Frame1[1]->title();
+        const int entries = main.pictureList().count();
 
         QElapsedTimer part;
         part.start();
@@ -120,13 +115,12 @@ int main(int argc, char **argv)
         const DocumentSnapshot parsed = DocumentSnapshot::fromJson(json);
         parses.append(part.nsecsElapsed() / 1e6);
 
-        QListWidget list;
-        list.setUniformItemSizes(true);
         part.restart();
-        list.addItems(PictureLinks(parsed));
+        const QStringList links = PictureLinks(parsed);
         fills.append(part.nsecsElapsed() / 1e6);
+        PictureList list;
         part.restart();
-        RemoveDuplicates(&list, 0);
+        list.fillFromPage(links, parsed.linksLength, parsed.url);
         dedupes.append(part.nsecsElapsed() / 1e6);
 
         part.restart();
@@ -145,9 +139,9 @@ int main(int argc, char **argv)
     std::printf("    of which JSON parse (%d elements):         %8.1f ms\n", Pictures + 5,
                 median(parses));
     std::printf("  completion handler (script, list, caption):    %8.1f ms\n", median(handlers));
-    std::printf("    list fill, %d entries in one go:           %8.1f ms\n", Pictures,
+    std::printf("    picture links of %d elements:              %8.1f ms\n", Pictures,
                 median(fills));
-    std::printf("    duplicate removal to %d entries:           %8.1f ms\n", Distinct,
+    std::printf("    list model filled, duplicates removed to %d: %6.1f ms\n", Distinct,
                 median(dedupes));
     return 0;
 }

@@ -1,15 +1,15 @@
 // The batch compression's folder scan on a large tree: the core scan and the
 // window's scan into the real picture list, against `find DIR -type f`.
 
-#include "imaging/folderscan.h"
-#include "shell/mainwindow.h"
-#include "shell/utils.h"
+#include "core/base/utils.h"
+#include "core/imaging/folderscan.h"
+#include "scriptedbrowser.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -71,9 +71,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not build the tree\n");
         return 1;
     }
-    SetAppPath(dir.path() + QLatin1Char('/'));
-    Main window{MainServices()};
-    window.show();
+    WindowFixture window(new ScriptedBrowser);
+    window.main->show();
+    PictureList &list = window.list();
 
     std::vector<double> find, scan, windowScan, fill;
     qsizetype scanned = 0;
@@ -95,27 +95,24 @@ int main(int argc, char **argv)
         scan.push_back(timer.nsecsElapsed() / 1e6);
         scanned = all.size();
 
-        // The list fill on its own: the same entries, batch by batch.
-        window.lstLinks->clear();
+        // The list fill on its own: the same entries in one go.
+        list.clear();
         QCoreApplication::processEvents();
         timer.restart();
-        window.lstLinks->setUpdatesEnabled(false);
-        for (qsizetype i = 0; i < all.size(); i += 4096)
-            window.lstLinks->addItems(all.mid(i, 4096));
-        window.lstLinks->setUpdatesEnabled(true);
+        list.fillFromPage(all, -1, QString());
         QCoreApplication::processEvents(); // the first paint of the full list
         fill.push_back(timer.nsecsElapsed() / 1e6);
 
-        window.lstLinks->clear();
+        list.clear();
         QCoreApplication::processEvents();
         folder = root;
         timer.restart();
-        window.ScanPictureFolder(folder);
+        list.fillFromFolder(folder);
         QCoreApplication::processEvents();
         windowScan.push_back(timer.nsecsElapsed() / 1e6);
-        listed = window.lstLinks->count();
+        listed = list.count();
     }
-    window.lstLinks->clear();
+    list.clear();
 
     const double findMs = median(find);
     const double scanMs = median(scan);
@@ -126,7 +123,7 @@ int main(int argc, char **argv)
     std::printf("  core scan                 %8.1f ms   ratio %.2f x find (goal <= 1.5)\n", scanMs,
                 scanMs / findMs);
     std::printf("  list fill alone           %8.1f ms\n", median(fill));
-    std::printf("  Main::ScanPictureFolder   %8.1f ms   ratio %.2f x find (scan + fill + paint)\n",
+    std::printf("  list filled from folder   %8.1f ms   ratio %.2f x find (scan + fill + paint)\n",
                 median(windowScan), median(windowScan) / findMs);
     return scanned == kFolders * kFilesPerFolder && listed == scanned ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The folder scan over a tree of 100,000 files in 1,000 folders, collecting
 // into a list as the window does, against find(1) walking the same tree.
 
-#include "imaging/folderscan.h"
+#include "core/imaging/folderscan.h"
 
 #include <QCoreApplication>
 #include <QDir>

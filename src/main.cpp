@@ -1,12 +1,14 @@
-#include "dialogs/pickers.h"
-#include "harvest/browserpane.h"
-#include "platform/desktop.h"
-#include "platform/downloader.h"
-#include "platform/messagebox.h"
-#include "shell/mainwindow.h"
-#include "shell/splash.h"
-#include "shell/utils.h"
-#include "shell/windowtexts.h"
+#include "core/base/windowtexts.h"
+#include "core/imaging/codec.h"
+#include "core/platform/downloader.h"
+#include "core/platform/toolfolder.h"
+#include "window/address/browserpane.h"
+#include "window/dialogs/pickers.h"
+#include "window/mainwindow.h"
+#include "window/platform/desktop.h"
+#include "window/platform/messagebox.h"
+#include "window/platform/mousepointer.h"
+#include "window/splash.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -16,19 +18,19 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(WindowTexts::productName());
-    SetAppPath(ResolveAppPath(QCoreApplication::applicationDirPath(),
-                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    const ToolFolder toolFolder(
+        ResolveAppPath(QCoreApplication::applicationDirPath(),
+                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
 
     QtMessageBoxService messages;
     QtDesktopService desktop;
-    QtPickerService pickers;
+    QtPickerService pickers(toolFolder);
     CurlDownloader download;
-    MainServices services;
-    services.messages = &messages;
-    services.desktop = &desktop;
-    services.pickers = &pickers;
-    services.download = &download;
-    services.browser = new BrowserPane;
+    QtPointer pointer;
+    PictureCodec codec;
+    MainServices services{&messages,       &desktop,   &pickers,
+                          &download,       &pointer,   &codec,
+                          new BrowserPane, toolFolder, WindowTexts::startPage()};
 
     Main main(services);
     Logo logo;

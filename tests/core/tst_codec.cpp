@@ -1,5 +1,5 @@
-#include "imaging/codec.h"
-#include "imaging/pngdecode.h"
+#include "core/imaging/codec.h"
+#include "core/imaging/pngdecode.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -345,13 +345,14 @@ private:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     std::unique_ptr<QTemporaryDir> m_dir;
+    PictureCodec m_codec;
 };
 
 void TestCodec::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    ClearPictureError();
+    m_codec.ClearPictureError();
 }
 
 void TestCodec::transparentPngLiesOnBackground()
@@ -362,14 +363,17 @@ void TestCodec::transparentPngLiesOnBackground()
     image.setPixel(2, 1, qRgba(255, 0, 0, 128));
     QVERIFY(TestFiles::write(path(QStringLiteral("t.png")), encoded(image, "PNG")));
 
-    const Picture picture = loadEx(path(QStringLiteral("t.png")));
+    int w = -1;
+    int h = -1;
+    const Picture picture =
+        m_codec.LoadPictureEx(path(QStringLiteral("t.png")), w, h, kWhite, false);
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.image().size(), QSize(4, 2));
     QCOMPARE(picture.image().pixel(0, 0), qRgb(255, 255, 255));
     QCOMPARE(picture.image().pixel(3, 1), qRgb(255, 255, 255));
     QCOMPARE(picture.image().pixel(1, 0), qRgb(0, 0, 255));
     QVERIFY(near(picture.image().pixel(2, 1), qRgb(255, 127, 127), 2));
-    QCOMPARE(LastPictureError().number, 0);
+    QCOMPARE(m_codec.LastPictureError().number, 0);
 }
 
 void TestCodec::backColorIsBgr_data()
@@ -556,8 +560,8 @@ void TestCodec::badInputFails()
     QVERIFY(LoadPicture(file).isNull());
     int w = -1;
     int h = -1;
-    QVERIFY(LoadPictureEx(file, w, h, 0xFFFFFF, false).isNull());
-    const PictureError error = LastPictureError();
+    QVERIFY(m_codec.LoadPictureEx(file, w, h, 0xFFFFFF, false).isNull());
+    const PictureError error = m_codec.LastPictureError();
     QCOMPARE(error.number, 999);
     QCOMPARE(error.source, QStringLiteral("GDI+ Module"));
     QCOMPARE(error.description, QStringLiteral("Error loading picture ") + file);
@@ -571,8 +575,8 @@ void TestCodec::unreadableFileFails()
     QVERIFY(TestFiles::write(file, TestFiles::picture(8, 8, "JPEG")));
     QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
     QVERIFY(LoadPicture(file).isNull());
-    QVERIFY(loadEx(file).isNull());
-    QCOMPARE(LastPictureError().number, 999);
+    QVERIFY(m_codec.LoadPictureOnWhite(file).isNull());
+    QCOMPARE(m_codec.LastPictureError().number, 999);
 }
 
 void TestCodec::cmykJpegDecodes()

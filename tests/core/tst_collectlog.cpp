@@ -1,5 +1,5 @@
-#include "collect/collectlog.h"
-#include "shell/utils.h"
+#include "core/base/utils.h"
+#include "core/collect/collectlog.h"
 #include "testfiles.h"
 
 #include <QDir>

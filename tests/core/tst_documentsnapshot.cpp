@@ -1,4 +1,4 @@
-#include "harvest/documentsnapshot.h"
+#include "core/harvest/documentsnapshot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

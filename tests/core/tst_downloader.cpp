@@ -1,5 +1,5 @@
+#include "core/platform/downloader.h"
 #include "httpserver.h"
-#include "platform/downloader.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -164,7 +164,6 @@ void TestDownloader::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_downloader.setContext({});
 }
 
 void TestDownloader::downloads_data()
@@ -337,16 +336,15 @@ void TestDownloader::sendsContext()
     // The context of an earlier call must not linger: every call first runs
     // with everything the server asks for, then with the row's context.
     const QByteArray page = m_server.url(QStringLiteral("/page.html")).toUtf8();
-    m_downloader.setContext({UserAgent,
-                             page,
-                             {"127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc",
-                              "127.0.0.1\tFALSE\t/\tFALSE\t0\tsecret\txyz"}});
+    const DownloadContext everything{UserAgent,
+                                     page,
+                                     {"127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc",
+                                      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsecret\txyz"}};
     const QString target = m_dir->filePath(QStringLiteral("pic.jpg"));
-    QCOMPARE(m_downloader.URLDownloadToFile(m_server.url(path), target), 0);
+    QCOMPARE(m_downloader.URLDownloadToFile(m_server.url(path), target, everything), 0);
     QVERIFY(QFile::remove(target));
 
-    m_downloader.setContext(context);
-    QCOMPARE(m_downloader.URLDownloadToFile(m_server.url(path), target), expected);
+    QCOMPARE(m_downloader.URLDownloadToFile(m_server.url(path), target, context), expected);
     QCOMPARE(QFile::exists(target), expected == 0);
 }
 

@@ -1,4 +1,4 @@
-#include "imaging/folderscan.h"
+#include "core/imaging/folderscan.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/inistore.h"
-#include "platform/textfile.h"
-#include "shell/settingsstore.h"
+#include "core/platform/inistore.h"
+#include "core/platform/textfile.h"
+#include "core/settings/settingsstore.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
+#include "core/base/utils.h"
+#include "core/platform/toolfolder.h"
 #include "pairwisededup.h"
-#include "shell/utils.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,12 +281,9 @@ void TestUtils::resolveAppPathReadOnly()
 
 void TestUtils::appPathEndsInSlash()
 {
-    SetAppPath(u"/opt/tool"_s);
-    QCOMPARE(AppPath(), u"/opt/tool/"_s);
-    SetAppPath(u"/"_s);
-    QCOMPARE(AppPath(), u"/"_s);
-    SetAppPath(QString());
-    QVERIFY(AppPath().endsWith(u'/'));
+    QCOMPARE(ToolFolder(u"/opt/tool"_s).AppPath(), u"/opt/tool/"_s);
+    QCOMPARE(ToolFolder(u"/"_s).AppPath(), u"/"_s);
+    QCOMPARE(ToolFolder(u"/opt/tool/"_s).settingsFile(), u"/opt/tool/info.ini"_s);
 }
 
 void TestUtils::delayZeroHandlesNothing()

@@ -8,6 +8,8 @@ void ScriptedMessageBox::message(QWidget *, const QString &text)
 bool ScriptedMessageBox::question(QWidget *, const QString &text)
 {
     questions.append(text);
+    if (duringQuestion)
+        duringQuestion();
     return m_answers.isEmpty() ? false : m_answers.takeFirst();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "dialogs/pickers.h"
-#include "platform/desktop.h"
-#include "platform/messagebox.h"
+#include "window/dialogs/pickers.h"
+#include "window/platform/desktop.h"
+#include "window/platform/messagebox.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Message boxes that never block: every text is recorded, questions take the
 // next scripted answer (No when none is left).
@@ -19,6 +21,8 @@ public:
     void answerNext(bool yes) { m_answers.append(yes); }
     QStringList messages;
     QStringList questions;
+    // Runs while a question is open, as the user or a page would meanwhile.
+    std::function<void()> duringQuestion;
 
 private:
     QList<bool> m_answers;

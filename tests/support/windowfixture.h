@@ -1,23 +1,72 @@
 #pragma once
 
-#include "platform/downloader.h"
+#include "core/imaging/codec.h"
+#include "core/platform/downloader.h"
+#include "core/platform/toolfolder.h"
 #include "scripted.h"
-#include "shell/mainwindow.h"
+#include "window/mainwindow.h"
+#include "window/platform/mousepointer.h"
 
 #include <QTemporaryDir>
 
 #include <memory>
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
 class BrowserPane;
+class ImageBox;
+
+// The window's controls, found by their design names, for tests to drive
+// and read as a user would.
+struct Controls
+{
+    explicit Controls(QWidget &main);
+
+    QGroupBox *Frame1[2] = {};
+    QGroupBox *Frame2 = nullptr;
+    QLabel *Label1[3] = {};
+    QComboBox *Combo1 = nullptr;
+    QPushButton *CmdOpen = nullptr;
+    QCheckBox *Ck1[4] = {};
+    QPushButton *CmdUD = nullptr;
+    WebBrowser *WebBrowser1 = nullptr;
+    ImageBox *ImgJM = nullptr;
+    QRadioButton *Op1[2] = {};
+    QLineEdit *Text1[2] = {};
+    QPushButton *CmdXZ = nullptr;
+    QPushButton *CmdDel = nullptr;
+    QListView *lstLinks = nullptr;
+    ImageBox *ImgPic = nullptr;
+    QLabel *Labdx = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
+    ImageBox *Picture1 = nullptr;
+    QTextEdit *LabTxt = nullptr;
+    QPlainTextEdit *Text2 = nullptr;
+    QPushButton *CmdSave = nullptr;
+    ImageBox *ImgWeb = nullptr;
+};
 
 // The real main window in a temporary tool folder, with scripted message
-// boxes, dialogs and desktop, the real download service and (by default) the
-// real browser pane.
+// boxes, dialogs and desktop, the real download service, pointer and codec,
+// and (by default) the real browser pane. The pane starts on a blank page:
+// no test reaches beyond this machine.
 class WindowFixture
 {
 public:
     // browser: the pane to use; null makes a real BrowserPane.
-    explicit WindowFixture(WebBrowser *browser = nullptr);
+    explicit WindowFixture(WebBrowser *browser = nullptr,
+                           const QString &startPage = QStringLiteral("about:blank"));
     ~WindowFixture();
 
     // Runs the load step and shows the window, as start-up does.
@@ -26,11 +75,19 @@ public:
     QString folder() const;
     // The real pane when one is used, else null.
     BrowserPane *pane() const;
+    PictureList &list() const { return main->pictureList(); }
+    // The list's entries, in order.
+    QStringList entries() const { return list().entries(); }
+    // Stands entries in the list, as a page with no links count would.
+    void fill(const QStringList &entries, const QString &page = QString()) const;
 
     QTemporaryDir dir;
     ScriptedMessageBox messages;
     ScriptedDesktop desktop;
     ScriptedPickers pickers;
     CurlDownloader download;
+    QtPointer pointer;
+    PictureCodec codec;
     std::unique_ptr<Main> main;
+    std::unique_ptr<Controls> w;
 };

@@ -1,0 +1,134 @@
+#include "core/collect/picturelist.h"
+
+#include "core/base/utils.h"
+#include "core/base/windowtexts.h"
+#include "core/imaging/folderscan.h"
+
+PictureList::PictureList(QObject *parent)
+    : QAbstractListModel(parent), m_caption(WindowTexts::listCaption())
+{
+}
+
+int PictureList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant PictureList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return m_entries[index.row()];
+    case PixelSizeRole:
+        return m_sizes[index.row()];
+    default:
+        return {};
+    }
+}
+
+std::optional<QString> PictureList::entryAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return std::nullopt;
+    return m_entries[row];
+}
+
+QSize PictureList::pixelSize(int row) const
+{
+    return row >= 0 && row < count() ? m_sizes[row] : QSize();
+}
+
+void PictureList::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    replaceEntries({}, QString());
+    setCaption(WindowTexts::listCaption());
+    emit modeChanged(mode);
+}
+
+void PictureList::fillFromPage(const QStringList &links, int linksLength, const QString &page)
+{
+    replaceEntries(RemoveDuplicates(links, kCompareIgnoringCase), page);
+    if (linksLength >= 0)
+        setCaption(WindowTexts::remoteCaption(linksLength, count()));
+}
+
+void PictureList::fillFromFolder(QString &folder)
+{
+    setMode(Mode::Local);
+    replaceEntries({}, QString());
+    // One insertion per batch: a tree of a hundred thousand pictures fills
+    // the view in seconds instead of minutes.
+    ScanPictureFolder(folder, [this](const QStringList &batch) {
+        if (batch.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), count(), count() + int(batch.size()) - 1);
+        m_entries += batch;
+        m_sizes.resize(m_entries.size());
+        endInsertRows();
+    });
+    setCaption(WindowTexts::localCaption(count()));
+}
+
+void PictureList::addFile(const QString &path)
+{
+    setMode(Mode::Local);
+    beginInsertRows(QModelIndex(), count(), count());
+    m_entries.append(path);
+    m_sizes.append(QSize());
+    endInsertRows();
+    setCaption(WindowTexts::localCaption(count()));
+}
+
+bool PictureList::remove(int row)
+{
+    if (row < 0 || row >= count())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_entries.removeAt(row);
+    m_sizes.removeAt(row);
+    endRemoveRows();
+    return true;
+}
+
+void PictureList::clear()
+{
+    replaceEntries({}, m_page);
+}
+
+void PictureList::recount(int linksLength)
+{
+    if (m_mode == Mode::Local)
+        setCaption(WindowTexts::localCaption(count()));
+    else if (linksLength >= 0)
+        setCaption(WindowTexts::remoteCaption(linksLength, count()));
+}
+
+void PictureList::setPixelSize(int row, QSize size)
+{
+    if (row < 0 || row >= count() || m_sizes[row] == size)
+        return;
+    m_sizes[row] = size;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, {PixelSizeRole});
+}
+
+void PictureList::replaceEntries(QStringList entries, const QString &page)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    m_sizes = QList<QSize>(m_entries.size());
+    m_page = page;
+    endResetModel();
+}
+
+void PictureList::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    emit captionChanged(caption);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The picture list and everything that belongs to it: its entries (picture
+// links in remote mode, full paths of local files in local mode), the mode,
+// the list caption, the page the entries came from and the pixel size of
+// each entry where it is known. The list widget is only its view; every
+// change goes through the operations below.
+class PictureList final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum class Mode
+    {
+        Remote, // Op1(0): the list holds picture links
+        Local   // Op1(1): the list holds local files
+    };
+    enum Role
+    {
+        PixelSizeRole = Qt::UserRole + 1 // QSize, invalid while unknown
+    };
+
+    explicit PictureList(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return int(m_entries.size()); }
+    const QStringList &entries() const { return m_entries; }
+    // The entry at row, or none past the end (the list may shrink under a run).
+    std::optional<QString> entryAt(int row) const;
+    Mode mode() const { return m_mode; }
+    bool isRemote() const { return m_mode == Mode::Remote; }
+    QString page() const { return m_page; }
+    QString caption() const { return m_caption; }
+    QSize pixelSize(int row) const;
+
+    // The mode switch: a change of mode empties the list and resets the
+    // caption; selecting the mode it is in already does nothing.
+    void setMode(Mode mode);
+    // A page's picture links, duplicates removed without regard to case (the
+    // first kept). The caption counts them when the page has a links
+    // collection (linksLength >= 0), else it stays as it was.
+    void fillFromPage(const QStringList &links, int linksLength, const QString &page);
+    // Local mode, every picture of the folder tree (folder gets its "/").
+    void fillFromFolder(QString &folder);
+    // Local mode, one more file at the end.
+    void addFile(const QString &path);
+    bool remove(int row);
+    // The entries go; the caption stays until the next fill or count.
+    void clear();
+    // The caption counted afresh after a removal: remote with the links of
+    // the page shown now (left as it is when that is unknown, -1), local with
+    // the files listed.
+    void recount(int linksLength);
+    void setPixelSize(int row, QSize size);
+
+signals:
+    void modeChanged(PictureList::Mode mode);
+    void captionChanged(const QString &caption);
+
+private:
+    void replaceEntries(QStringList entries, const QString &page);
+    void setCaption(const QString &caption);
+
+    QStringList m_entries;
+    QList<QSize> m_sizes; // parallel to m_entries
+    Mode m_mode = Mode::Remote;
+    QString m_page;
+    QString m_caption;
+};

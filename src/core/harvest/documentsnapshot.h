@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1String>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct DocumentElement
+{
+    QString tagName;   // as the document gives it (upper case for HTML)
+    QString href;      // an img element's absolute URL, a link's target, else empty
+    QString innerText; // h1, p and span only
+};
+
+// The browser pane's document as one plain value, taken in one piece.
+struct DocumentSnapshot
+{
+    bool hasDocument = false; // false: no document could be read
+    QList<DocumentElement> all;
+    int linksLength = -1; // -1: the document has no links collection
+    QString title;
+    QString activeHref; // empty when nothing with a URL has the focus
+    QString url;
+
+    // Parses the JSON the pane's snapshot script returns; anything malformed
+    // gives a snapshot without a document.
+    static DocumentSnapshot fromJson(const QByteArray &json);
+};
+
+// The img elements' URLs with U+0020 trimmed at both ends, when not empty and
+// not ending in "/", in document order (duplicates kept).
+QStringList PictureLinks(const DocumentSnapshot &document);
+
+// The href of every element with the given tag name (case ignored), each
+// followed by CR LF, in document order.
+QString ElementHrefs(const DocumentSnapshot &document, QLatin1String tagName);
+
+// h1, p and span elements whose text is not empty once spaces are trimmed:
+// each one's text, untrimmed, followed by CR LF.
+QString CapturedText(const DocumentSnapshot &document);
+
+// The title without spaces or ASCII punctuation; "temp" when it is blank.
+QString CleanedTitle(const QString &title);

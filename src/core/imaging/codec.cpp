@@ -1,0 +1,523 @@
+#include "core/imaging/codec.h"
+
+#include "core/imaging/pngdecode.h"
+#include "core/platform/textfile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+Picture::Picture(QImage image, QByteArray exif, QByteArray iccProfile)
+    : m_image(std::move(image)), m_exif(std::move(exif)), m_icc(std::move(iccProfile))
+{
+}
+
+namespace {
+
+// A hostile or absurd picture must fail quickly instead of pushing the
+// machine into swap: nothing decodes to more than this many bytes of pixels.
+constexpr qint64 kMaxPixelBytes = qint64(1) << 30;
+constexpr int kAllocationLimitMiB = int(kMaxPixelBytes >> 20);
+
+bool withinBudget(qint64 width, qint64 height)
+{
+    return width > 0 && height > 0 && width * height * 4 <= kMaxPixelBytes;
+}
+
+// Little-endian QImage::Format_RGB32 keeps its bytes as B, G, R, X, so libjpeg
+// can read and write the QImage's own scanlines without a conversion pass.
+constexpr J_COLOR_SPACE kRgb32Space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+enum class Kind
+{
+    Unknown,
+    Jpeg,
+    Bmp,
+    Gif
+};
+
+Kind sniff(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return Kind::Jpeg;
+    if (data.startsWith("BM"))
+        return Kind::Bmp;
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return Kind::Gif;
+    return Kind::Unknown;
+}
+
+// Qt's GIF and BMP readers hand back whatever they decoded before the data
+// ran out; a cut-off download has to count as broken, so the structure is
+// walked first to see that the (first) picture is all there.
+class ByteWalker
+{
+public:
+    explicit ByteWalker(const QByteArray &data) : m_data(data) {}
+    bool has(qint64 count) const { return m_at + count <= m_data.size(); }
+    int byte(qint64 offset = 0) const { return quint8(m_data[m_at + offset]); }
+    quint32 le(qint64 offset, int size) const
+    {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | byte(offset + i);
+        return value;
+    }
+    void skip(qint64 count) { m_at += count; }
+    // GIF data sub-blocks up to and including their terminator.
+    bool skipSubBlocks()
+    {
+        while (has(1)) {
+            const int length = byte();
+            skip(1 + length);
+            if (length == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const QByteArray &m_data;
+    qint64 m_at = 0;
+};
+
+bool gifFirstFrameComplete(const QByteArray &data)
+{
+    ByteWalker walk(data);
+    if (!walk.has(13))
+        return false;
+    const int screenFlags = walk.byte(10);
+    walk.skip(13);
+    if (screenFlags & 0x80)
+        walk.skip(3 << ((screenFlags & 7) + 1));
+    while (walk.has(1)) {
+        switch (walk.byte()) {
+        case 0x21:
+            walk.skip(2);
+            if (!walk.skipSubBlocks())
+                return false;
+            break;
+        case 0x2C: {
+            if (!walk.has(11))
+                return false;
+            const int imageFlags = walk.byte(9);
+            walk.skip(10);
+            if (imageFlags & 0x80)
+                walk.skip(3 << ((imageFlags & 7) + 1));
+            walk.skip(1); // LZW minimum code size
+            return walk.skipSubBlocks();
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool bmpComplete(const QByteArray &data)
+{
+    ByteWalker walk(data);
+    if (!walk.has(26))
+        return false;
+    const qint64 pixelsAt = walk.le(10, 4);
+    const quint32 headerSize = walk.le(14, 4);
+    qint64 width = 0, height = 0, bitsPerPixel = 0, compression = 0, imageSize = 0;
+    if (headerSize == 12) {
+        width = walk.le(18, 2);
+        height = walk.le(20, 2);
+        bitsPerPixel = walk.le(24, 2);
+    } else {
+        if (!walk.has(38))
+            return false;
+        width = qint32(walk.le(18, 4));
+        height = qint32(walk.le(22, 4));
+        bitsPerPixel = walk.le(28, 2);
+        compression = walk.le(30, 4);
+        imageSize = walk.le(34, 4);
+    }
+    qint64 needed = 0;
+    if (compression == 0 || compression == 3 || compression == 6)
+        needed = (qAbs(width) * bitsPerPixel + 31) / 32 * 4 * qAbs(height);
+    else
+        needed = imageSize; // run-length data: its declared length
+    return data.size() >= pixelsAt + needed;
+}
+
+// The whole file at once: the decoders work from memory, and the file is
+// closed again before anyone wants to overwrite it.
+bool readWhole(const QString &path, QByteArray *data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPixelBytes)
+        return false;
+    *data = file.readAll();
+    return file.error() == QFileDevice::NoError && !data->isEmpty();
+}
+
+struct JpegErrorManager
+{
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    bool truncated = false;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegErrorManager *>(cinfo->err)->jump, 1);
+}
+
+// libjpeg only warns about a file that ends early and pads the rest with
+// grey; a cut-off download must count as broken, so that warning is noted.
+// Other warnings (stray bytes between markers) are common in real photos.
+void jpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JpegErrorManager *>(cinfo->err)->truncated = true;
+}
+
+void installErrorManager(jpeg_common_struct *cinfo, JpegErrorManager *err)
+{
+    cinfo->err = jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = jpegFail;
+    err->mgr.emit_message = jpegMessage;
+}
+
+// Adobe writes CMYK inverted; other writers store it plainly.
+void cmykToRgb(QImage *image, bool adobeInverted)
+{
+    for (int y = 0; y < image->height(); ++y) {
+        uchar *in = image->scanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(in);
+        for (int x = 0; x < image->width(); ++x, in += 4) {
+            int c = in[0], m = in[1], yy = in[2], k = in[3];
+            if (!adobeInverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            out[x] = qRgb(c * k / 255, m * k / 255, yy * k / 255);
+        }
+    }
+}
+
+bool isExifMarker(const jpeg_marker_struct *marker)
+{
+    return marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
+           std::memcmp(marker->data, "Exif\0\0", 6) == 0;
+}
+
+Picture decodeJpeg(const QByteArray &data)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
+    jpeg_create_decompress(&cinfo);
+
+    QImage image;
+    QByteArray exif;
+    QByteArray icc;
+    JSAMPROW rows[16];
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    if (!withinBudget(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : kRgb32Space;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+
+    image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = int(cinfo.output_scanline);
+        const int count = std::min<int>(16, int(cinfo.output_height) - first);
+        for (int i = 0; i < count; ++i)
+            rows[i] = image.scanLine(first + i);
+        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    if (cmyk)
+        cmykToRgb(&image, cinfo.saw_Adobe_marker);
+
+    for (auto *marker = cinfo.marker_list; marker; marker = marker->next) {
+        if (exif.isEmpty() && isExifMarker(marker))
+            exif = QByteArray(reinterpret_cast<const char *>(marker->data),
+                              qsizetype(marker->data_length));
+    }
+    JOCTET *profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(&cinfo, &profile, &profileLength)) {
+        icc = QByteArray(reinterpret_cast<const char *>(profile), qsizetype(profileLength));
+        std::free(profile);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (err.truncated)
+        return {};
+    return Picture(std::move(image), std::move(exif), std::move(icc));
+}
+
+// Qt's readers for everything but JPEG. format names the one reader allowed
+// (the caller has sniffed the content), or is empty to let the content decide.
+Picture decodeWithReader(const QByteArray &data, const QByteArray &format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(kAllocationLimitMiB);
+    const QSize declared = reader.size();
+    if (declared.isValid() && !withinBudget(declared.width(), declared.height()))
+        return {};
+    const QByteArray actual = reader.format();
+    if ((actual == "gif" && !gifFirstFrameComplete(data)) ||
+        (actual == "bmp" && !bmpComplete(data)))
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || !withinBudget(image.width(), image.height()))
+        return {};
+    return Picture(std::move(image));
+}
+
+Picture decode(const QByteArray &data)
+{
+    if (sniff(data) == Kind::Jpeg)
+        return decodeJpeg(data);
+    // Most PNGs the tool meets are photos: decoding them takes the bulk of a
+    // compression, so they get the fast path; everything else goes to Qt.
+    QImage png = DecodeCommonPng(data, quint64(kMaxPixelBytes));
+    if (!png.isNull())
+        return Picture(std::move(png));
+    return decodeWithReader(data, QByteArray());
+}
+
+QColor fromBgr(quint32 bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+// The picture laid over a canvas of the given size and colour. An opaque
+// picture at its own size needs no canvas; the common JPEG case stays a copy
+// of nothing.
+QImage composeOver(const QImage &source, const QSize &size, quint32 backColor, bool keepAspect)
+{
+    if (size == source.size() && !source.hasAlphaChannel())
+        return source.format() == QImage::Format_RGB32
+                   ? source
+                   : source.convertToFormat(QImage::Format_RGB32);
+
+    QImage canvas(size, QImage::Format_RGB32);
+    if (canvas.isNull())
+        return {};
+    canvas.fill(fromBgr(backColor));
+    QRect target(QPoint(0, 0), size);
+    if (keepAspect) {
+        target.setSize(source.size().scaled(size, Qt::KeepAspectRatio));
+        target.moveCenter(canvas.rect().center());
+    }
+    QPainter painter(&canvas);
+    if (target.size() == source.size()) {
+        painter.drawImage(target.topLeft(), source);
+    } else {
+        painter.drawImage(target.topLeft(), source.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation));
+    }
+    return canvas;
+}
+
+// A size the caller did not give follows from the one it gave and the
+// picture's proportions; neither given means the natural size.
+QSize requestedSize(int width, int height, const QSize &natural)
+{
+    if (width <= 0 && height <= 0)
+        return natural;
+    if (width <= 0)
+        width = std::max(1, int(qint64(height) * natural.width() / natural.height()));
+    if (height <= 0)
+        height = std::max(1, int(qint64(width) * natural.height() / natural.width()));
+    return QSize(width, height);
+}
+
+// Encodes into libjpeg's own buffer; *out and *outSize belong to the caller
+// (free()) once this returns true.
+bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &icc, int quality,
+                unsigned char **out, unsigned long *outSize)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
+    jpeg_create_compress(&cinfo);
+    *out = nullptr;
+    *outSize = 0;
+    JSAMPROW rows[64];
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(*out);
+        *out = nullptr;
+        return false;
+    }
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = kRgb32Space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
+    cinfo.optimize_coding = TRUE;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    // A camera file starts with its EXIF block; a JFIF header before it adds
+    // nothing a viewer needs.
+    cinfo.write_JFIF_header = exif.isEmpty() ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!exif.isEmpty() && exif.size() <= 65533)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
+                          unsigned(exif.size()));
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(icc.constData()),
+                               unsigned(icc.size()));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int first = int(cinfo.next_scanline);
+        const int count = std::min<int>(64, int(cinfo.image_height) - first);
+        // libjpeg only reads the rows; constScanLine keeps the image shared.
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(image.constScanLine(first + i));
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+Picture failedLoad(const QString &fileName, PictureError *error)
+{
+    if (error)
+        *error = {kPictureLoadError, QStringLiteral("GDI+ Module"),
+                  QStringLiteral("Error loading picture ") + fileName};
+    return {};
+}
+
+} // namespace
+
+Picture LoadPicture(const QString &path)
+{
+    QByteArray data;
+    if (!readWhole(path, &data))
+        return {};
+    switch (sniff(data)) {
+    case Kind::Jpeg:
+        return decodeJpeg(data);
+    case Kind::Bmp:
+        return decodeWithReader(data, "bmp");
+    case Kind::Gif:
+        return decodeWithReader(data, "gif");
+    case Kind::Unknown:
+        break;
+    }
+    return {};
+}
+
+Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 backColor,
+                      bool keepAspect, PictureError *error)
+{
+    QByteArray data;
+    Picture decoded;
+    if (readWhole(fileName, &data))
+        decoded = decode(data);
+    if (decoded.isNull())
+        return failedLoad(fileName, error);
+    const QSize natural = decoded.image().size();
+    if (width == -1 && height == -1) {
+        width = natural.width();
+        height = natural.height();
+    }
+    const QSize size = requestedSize(width, height, natural);
+    QImage canvas;
+    if (withinBudget(size.width(), size.height()))
+        canvas = composeOver(decoded.image(), size, backColor, keepAspect);
+    if (canvas.isNull())
+        return failedLoad(fileName, error);
+    return Picture(std::move(canvas), decoded.exif(), decoded.iccProfile());
+}
+
+Picture LoadPictureOnWhite(const QString &fileName, PictureError *error)
+{
+    int width = -1;
+    int height = -1;
+    return LoadPictureEx(fileName, width, height, kWhite, false, error);
+}
+
+bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
+{
+    if (picture.isNull())
+        return false;
+    // JPEG has no transparency: what was see-through becomes white, the
+    // colour every caller lays pictures on.
+    const QImage &source = picture.image();
+    const QImage image = source.format() == QImage::Format_RGB32
+                             ? source
+                             : composeOver(source, source.size(), kWhite, false);
+    if (image.isNull())
+        return false;
+
+    unsigned char *bytes = nullptr;
+    unsigned long length = 0;
+    if (!encodeJpeg(image, picture.exif(), picture.iccProfile(), quality, &bytes, &length))
+        return false;
+    // Written beside the target and renamed over it only when complete, so a
+    // failed write (full disk, no access) leaves the old picture whole.
+    const bool written =
+        WriteFileAtomically(fileName, QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
+                                                              qsizetype(length)));
+    std::free(bytes);
+    return written;
+}
+
+Picture PictureCodec::LoadPicture(const QString &path) const
+{
+    return ::LoadPicture(path);
+}
+
+Picture PictureCodec::LoadPictureEx(const QString &fileName, int &width, int &height,
+                                    quint32 backColor, bool keepAspect)
+{
+    return ::LoadPictureEx(fileName, width, height, backColor, keepAspect, &m_lastError);
+}
+
+Picture PictureCodec::LoadPictureOnWhite(const QString &fileName)
+{
+    return ::LoadPictureOnWhite(fileName, &m_lastError);
+}
+
+bool PictureCodec::SaveAsJpeg(const Picture &picture, const QString &fileName, int quality) const
+{
+    return ::SaveAsJpeg(picture, fileName, quality);
+}

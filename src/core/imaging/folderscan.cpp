@@ -1,0 +1,126 @@
+#include "core/imaging/folderscan.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kBatchSize = 4096;
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The picture endings are plain ASCII, so comparing the last three bytes of a
+// UTF-8 name gives the same answer as comparing its last three characters.
+bool isPictureEnding(const char *name, size_t length)
+{
+    if (length < 3)
+        return false;
+    const char tail[3] = {asciiLower(name[length - 3]), asciiLower(name[length - 2]),
+                          asciiLower(name[length - 1])};
+    for (const char *ending : {"gif", "bmp", "jpg", "png", "peg"}) {
+        if (std::memcmp(tail, ending, 3) == 0)
+            return true;
+    }
+    return false;
+}
+
+class Scanner
+{
+public:
+    explicit Scanner(const std::function<void(const QStringList &)> &sink) : m_sink(sink)
+    {
+        m_batch.reserve(kBatchSize);
+    }
+
+    // Takes over folderFd. Subfolders are opened relative to their parent
+    // with O_NOFOLLOW, so a link to a folder (or a loop of them) is never
+    // entered, not even when it is swapped in during the scan.
+    void scan(int folderFd, const QString &prefix)
+    {
+        DIR *dir = fdopendir(folderFd);
+        if (!dir) {
+            close(folderFd);
+            return;
+        }
+        const int fd = dirfd(dir);
+        while (const dirent *entry = readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            unsigned char type = entry->d_type;
+            struct stat info;
+            if (type == DT_UNKNOWN) {
+                if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = IFTODT(info.st_mode);
+            }
+            if (type == DT_DIR) {
+                const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    scan(sub, prefix + QFile::decodeName(name) + QLatin1Char('/'));
+                continue;
+            }
+            if (!isPictureEnding(name, std::strlen(name)))
+                continue;
+            // Only regular files: a pipe or device with a picture's name would
+            // hang or mislead the compression run. A link counts when it leads
+            // to a regular file.
+            if (type == DT_LNK) {
+                if (fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+                    continue;
+            } else if (type != DT_REG) {
+                continue;
+            }
+            m_batch.append(prefix + QFile::decodeName(name));
+            if (m_batch.size() >= kBatchSize)
+                flush();
+        }
+        closedir(dir);
+    }
+
+    void flush()
+    {
+        if (m_batch.isEmpty())
+            return;
+        m_sink(m_batch);
+        m_batch.clear();
+    }
+
+private:
+    const std::function<void(const QStringList &)> &m_sink;
+    QStringList m_batch;
+};
+
+} // namespace
+
+bool IsPictureName(const QString &name)
+{
+    if (name.size() < 3)
+        return false;
+    const QByteArray tail = name.right(3).toLatin1();
+    return isPictureEnding(tail.constData(), size_t(tail.size()));
+}
+
+void ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink)
+{
+    // An empty folder text would otherwise become "/" and scan the whole disk.
+    if (folder.isEmpty())
+        return;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    Scanner scanner(sink);
+    scanner.scan(fd, folder);
+    scanner.flush();
+}

@@ -1,0 +1,86 @@
+#include "core/platform/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+QString DecodeLocalText(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+
+    // Files carried over from a Chinese Windows system are GBK. Should this Qt
+    // build lack the codec, the UTF-8 reading with replacement characters is
+    // the best we have: it keeps every valid part of the text.
+    QStringDecoder gbk("GBK");
+    if (!gbk.isValid())
+        return text;
+    return gbk(bytes);
+}
+
+bool ReadTextLines(const QString &path, QStringList &lines)
+{
+    lines.clear();
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+
+    const QString text = DecodeLocalText(bytes);
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(text.mid(start));
+    return true;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    // QSaveFile writes beside the target and renames on commit; without a
+    // commit (or when it fails) it removes its temporary file again.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QByteArray EncodeLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+bool FileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+qint64 FileLength(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? info.size() : -1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The tool's own folder, ending in "/": every file the tool keeps (settings,
+// history, log, preview files, the placeholder picture) is named by appending
+// to it. Start-up resolves it once and hands it to whoever needs it; tests
+// point it at a temporary folder.
+class ToolFolder
+{
+public:
+    ToolFolder() = default;
+    explicit ToolFolder(const QString &folder);
+
+    QString AppPath() const { return m_path; }
+    QString file(const QString &name) const { return m_path + name; }
+    QString settingsFile() const;    // info.ini
+    QString historyFile() const;     // myurl.ini
+    QString logFile() const;         // mylog.txt
+    QString placeholderFile() const; // me.jpg
+
+private:
+    QString m_path;
+};
+
+// The executable's folder when it is writable (a portable copy), else the
+// per-user data folder, created on demand. Both end in "/".
+QString ResolveAppPath(const QString &executableFolder, const QString &userDataFolder);

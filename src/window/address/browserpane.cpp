@@ -1,0 +1,259 @@
+#include "window/address/browserpane.h"
+
+#include <QEventLoop>
+#include <QNetworkCookie>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+
+// Runs in the isolated world, so a page that replaces JSON, Array or the DOM
+// prototypes in its own world cannot poison it; only the DOM is shared. One
+// string comes back: the engine hands a string over far faster than a tree of
+// objects. Each element is three strings in a row: tag, href, text.
+const char snapshotScript[] = R"JS((function () {
+  var out = { url: '', title: '', links: -1, active: '', e: [] };
+  var d = document;
+  try { out.url = String(d.URL); } catch (x) {}
+  try { out.title = String(d.title); } catch (x) {}
+  try { out.links = d.links.length; } catch (x) { out.links = -1; }
+  try {
+    var a = d.activeElement;
+    if (a && typeof a.href === 'string') out.active = a.href;
+  } catch (x) {}
+  var e = out.e;
+  // An empty or blank src resolves to the page's own address; it is no
+  // picture, so it reads as empty.
+  var blank = /^[\t\n\f\r ]*$/;
+  var all;
+  try { all = d.getElementsByTagName('*'); } catch (x) { all = []; }
+  var n = all.length;
+  for (var i = 0; i < n; ++i) {
+    var tag = '', href = '', text = '';
+    try {
+      var el = all[i];
+      tag = String(el.tagName);
+      var lower = tag.toLowerCase();
+      if (lower === 'img') {
+        var src = el.getAttribute('src');
+        // Elements outside HTML (an XML document) have no src property.
+        var s = el.src;
+        if (src !== null && !blank.test(src) && typeof s === 'string') href = s;
+      } else {
+        var h = el.href;
+        if (typeof h === 'string') href = h;
+      }
+      if (lower === 'h1' || lower === 'p' || lower === 'span') {
+        var t = el.innerText;
+        if (typeof t === 'string') text = t;
+      }
+    } catch (x) {}
+    e.push(tag, href, text);
+  }
+  return JSON.stringify(out);
+})())JS";
+
+QByteArray cookieKey(const QNetworkCookie &cookie)
+{
+    return cookie.domain().toUtf8() + '\t' + cookie.path().toUtf8() + '\t' + cookie.name();
+}
+
+// One line of a Netscape cookie file, as libcurl reads it.
+QByteArray netscapeLine(const QNetworkCookie &cookie)
+{
+    const QByteArray domain = cookie.domain().toUtf8();
+    const QByteArray path = cookie.path().isEmpty() ? QByteArray("/") : cookie.path().toUtf8();
+    const qint64 expiry = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
+    QByteArray line;
+    if (cookie.isHttpOnly())
+        line += "#HttpOnly_";
+    line += domain + '\t' + (domain.startsWith('.') ? "TRUE" : "FALSE") + '\t' + path + '\t' +
+            (cookie.isSecure() ? "TRUE" : "FALSE") + '\t' + QByteArray::number(expiry) + '\t' +
+            cookie.name() + '\t' + cookie.value();
+    return line;
+}
+
+} // namespace
+
+BrowserPane::BrowserPane(QWidget *parent, QWebEngineProfile *profile) : WebBrowser(parent)
+{
+    m_view = new QWebEngineView(this);
+    if (profile)
+        m_view->setPage(new QWebEnginePage(profile, m_view));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    QWebEnginePage *page = m_view->page();
+    // Downloads need the pane's cookies; the store tells only those who
+    // listen before the first load, plus what loadAllCookies replays.
+    QWebEngineCookieStore *store = page->profile()->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie &cookie) {
+        m_cookies.insert(cookieKey(cookie), netscapeLine(cookie));
+    });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &cookie) { m_cookies.remove(cookieKey(cookie)); });
+    store->loadAllCookies();
+
+    connect(m_view, &QWebEngineView::loadFinished, this, &BrowserPane::onLoadFinished);
+    // The view makes no window of its own, so every request ends here. The
+    // handler reads the document, which waits for the engine: answer it once
+    // the engine's own call has returned.
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &) {
+        QTimer::singleShot(0, this, [this] {
+            bool cancel = false;
+            emit NewWindow2(&cancel);
+        });
+    });
+}
+
+BrowserPane::~BrowserPane()
+{
+    // The page answers its pending scripts while it is destroyed: they must
+    // find the pane already gone.
+    m_alive.reset();
+    delete m_view;
+    m_view = nullptr;
+}
+
+void BrowserPane::Navigate(const QString &url)
+{
+    m_view->load(QUrl::fromUserInput(url));
+}
+
+void BrowserPane::Navigate2(const QUrl &url)
+{
+    m_view->load(url);
+}
+
+DocumentSnapshot BrowserPane::Document()
+{
+    const QVariant result = runIsolated(QString::fromUtf8(snapshotScript));
+    if (result.typeId() != QMetaType::QString)
+        return {};
+    return DocumentSnapshot::fromJson(result.toString().toUtf8());
+}
+
+QString BrowserPane::LocationName()
+{
+    // The view's own title falls back to the address; the document's does not.
+    const QVariant title = runIsolated(QStringLiteral("String(document.title)"));
+    return title.typeId() == QMetaType::QString ? title.toString() : QString();
+}
+
+void BrowserPane::execScript(const QString &code)
+{
+    m_view->page()->runJavaScript(code, QWebEngineScript::MainWorld);
+}
+
+QVariant BrowserPane::evaluate(const QString &script)
+{
+    return runIsolated(script);
+}
+
+QByteArray BrowserPane::userAgent() const
+{
+    return m_view->page()->profile()->httpUserAgent().toUtf8();
+}
+
+QList<QByteArray> BrowserPane::netscapeCookies() const
+{
+    return m_cookies.values();
+}
+
+QString BrowserPane::currentAddress() const
+{
+    return m_view->url().toString();
+}
+
+void BrowserPane::onLoadFinished(bool)
+{
+    // A failed load shows the engine's error page, which is then the document.
+    const QUrl url = m_view->url();
+    runIsolatedAsync(QString::fromUtf8(snapshotScript),
+                     [this, url](const QVariant &result) { completeDocument(result, url); });
+}
+
+void BrowserPane::completeDocument(const QVariant &result, const QUrl &url)
+{
+    DocumentSnapshot snapshot;
+    if (result.typeId() == QMetaType::QString)
+        snapshot = DocumentSnapshot::fromJson(result.toString().toUtf8());
+    m_heldCompletions.append({snapshot, url});
+    flushCompletions();
+}
+
+void BrowserPane::flushCompletions()
+{
+    // A handler waiting for a document must not see the list rebuilt under
+    // it: completions that arrive during a wait are reported after it.
+    if (m_waitDepth > 0)
+        return;
+    while (!m_heldCompletions.isEmpty()) {
+        const auto [snapshot, url] = m_heldCompletions.takeFirst();
+        emit DocumentComplete(snapshot, url);
+    }
+}
+
+void BrowserPane::runIsolatedAsync(const QString &script, ResultHandler done)
+{
+    struct Pending
+    {
+        bool answered = false;
+        QPointer<QTimer> timer;
+        ResultHandler done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    std::weak_ptr<int> alive = m_alive;
+    // Whichever comes first, the answer or the time-out, is the result; the
+    // other finds the request answered.
+    auto finish = [pending, alive](const QVariant &result) {
+        if (pending->answered || alive.expired())
+            return;
+        pending->answered = true;
+        if (pending->timer)
+            pending->timer->deleteLater();
+        pending->done(result);
+    };
+    pending->timer = new QTimer(this);
+    pending->timer->setSingleShot(true);
+    connect(pending->timer, &QTimer::timeout, this, [finish] { finish(QVariant()); });
+    pending->timer->start(m_scriptTimeoutMs);
+    m_view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, finish);
+}
+
+QVariant BrowserPane::runIsolated(const QString &script)
+{
+    struct Wait
+    {
+        bool finished = false;
+        QVariant result;
+        QEventLoop *loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    wait->loop = &loop;
+    runIsolatedAsync(script, [wait](const QVariant &result) {
+        wait->finished = true;
+        wait->result = result;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->finished) {
+        ++m_waitDepth;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        --m_waitDepth;
+    }
+    wait->loop = nullptr;
+    if (m_waitDepth == 0 && !m_heldCompletions.isEmpty())
+        QTimer::singleShot(0, this, &BrowserPane::flushCompletions);
+    return wait->result;
+}

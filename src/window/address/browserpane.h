@@ -1,0 +1,57 @@
+#pragma once
+
+#include "window/address/webbrowser.h"
+
+#include <QMap>
+
+#include <functional>
+#include <memory>
+
+class QWebEngineView;
+class QWebEngineProfile;
+class QNetworkCookie;
+
+// The real pane on Qt WebEngine.
+class BrowserPane final : public WebBrowser
+{
+    Q_OBJECT
+
+public:
+    // profile: null uses the default profile.
+    explicit BrowserPane(QWidget *parent = nullptr, QWebEngineProfile *profile = nullptr);
+    ~BrowserPane() override;
+
+    void Navigate(const QString &url) override;
+    void Navigate2(const QUrl &url) override;
+    DocumentSnapshot Document() override;
+    QString LocationName() override;
+    void execScript(const QString &code) override;
+    QVariant evaluate(const QString &script) override;
+    QByteArray userAgent() const override;
+    QList<QByteArray> netscapeCookies() const override;
+    QString currentAddress() const override;
+
+    QWebEngineView *view() const { return m_view; }
+    // Bound on every wait for a script result.
+    void setScriptTimeout(int milliseconds) { m_scriptTimeoutMs = milliseconds; }
+
+private:
+    using ResultHandler = std::function<void(const QVariant &)>;
+
+    void onLoadFinished(bool ok);
+    // Runs script in the isolated world; done gets the result, or an invalid
+    // QVariant after the time-out. Never called once the pane is gone.
+    void runIsolatedAsync(const QString &script, ResultHandler done);
+    QVariant runIsolated(const QString &script);
+    void completeDocument(const QVariant &result, const QUrl &url);
+    void flushCompletions();
+
+    QWebEngineView *m_view = nullptr;
+    QMap<QByteArray, QByteArray> m_cookies; // key: domain, path, name
+    int m_scriptTimeoutMs = 20000;
+    // Callbacks hold a weak reference: the engine may answer while the pane
+    // is being torn down, or long after a wait gave up.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    int m_waitDepth = 0;
+    QList<std::pair<DocumentSnapshot, QUrl>> m_heldCompletions;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/harvest/documentsnapshot.h"
+#include "core/platform/downloader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+// The browser pane as the window's areas see it. Tests stand a scripted one
+// in its place that hands out snapshots built by hand. Downloads present its
+// identity and cookies.
+class WebBrowser : public QWidget, public RequestIdentity
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    virtual void Navigate(const QString &url) = 0;
+    virtual void Navigate2(const QUrl &url) = 0;
+    // A fresh snapshot of the page shown now (waits for it, bounded).
+    virtual DocumentSnapshot Document() = 0;
+    virtual QString LocationName() = 0;
+    // Runs script text in the page's own world; fire and forget.
+    virtual void execScript(const QString &code) = 0;
+    // Runs script in an isolated world and waits (bounded) for its result;
+    // an invalid QVariant when it failed or timed out.
+    virtual QVariant evaluate(const QString &script) = 0;
+    virtual QString currentAddress() const = 0;
+
+signals:
+    // A page (or its error page) has finished loading, with its snapshot.
+    void DocumentComplete(const DocumentSnapshot &document, const QUrl &url);
+    // The page asked for a new window; the handler sets *cancel.
+    void NewWindow2(bool *cancel);
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/platform/toolfolder.h"
+
+#include <QString>
+
+class QWidget;
+
+// The folder chooser and the open/save dialog. Both return an empty text when
+// nothing was chosen.
+// The kinds of ShowFileDialog.
+constexpr int kOpenDialog = 1;
+constexpr int kSaveDialog = 2;
+
+class PickerService
+{
+public:
+    virtual ~PickerService() = default;
+    // The chosen folder ending in "/"; with no initial folder the tool's
+    // folder is preselected.
+    virtual QString BrowseForFolder(QWidget *owner, const QString &title,
+                                    const QString &initialFolder = QString()) = 0;
+    // kind 1 opens, 2 saves; any other kind shows nothing and returns empty.
+    virtual QString ShowFileDialog(QWidget *owner, const QString &title, const QString &pattern,
+                                   const QString &description, const QString &initialFolder,
+                                   int kind, const QString &initialFile) = 0;
+};
+
+class QtPickerService final : public PickerService
+{
+public:
+    explicit QtPickerService(const ToolFolder &toolFolder) : m_toolFolder(toolFolder) {}
+
+    QString BrowseForFolder(QWidget *owner, const QString &title,
+                            const QString &initialFolder = QString()) override;
+    QString ShowFileDialog(QWidget *owner, const QString &title, const QString &pattern,
+                           const QString &description, const QString &initialFolder, int kind,
+                           const QString &initialFile) override;
+
+private:
+    ToolFolder m_toolFolder;
+};
+
+// "图片文件(*.bmp;*.png)" from a description and a pattern.
+QString FileDialogFilter(const QString &description, const QString &pattern);
+// A chosen folder with its trailing "/" (the root stays "/"); empty stays empty.
+QString FolderWithSeparator(const QString &folder);

@@ -1,0 +1,477 @@
+#include "window/pictures/picturepanel.h"
+
+#include "core/base/utils.h"
+#include "core/base/windowtexts.h"
+#include "core/imaging/codec.h"
+#include "core/platform/downloader.h"
+#include "core/platform/textfile.h"
+#include "core/settings/settingsstore.h"
+#include "window/address/webbrowser.h"
+#include "window/dialogs/pickers.h"
+#include "window/platform/desktop.h"
+#include "window/platform/messagebox.h"
+#include "window/platform/mousepointer.h"
+#include "window/widgets/imagebox.h"
+#include "window/widgets/layout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <limits>
+
+using namespace Layout;
+
+namespace {
+
+bool ticked(const QCheckBox *box)
+{
+    // A grey (partly checked) box does not count.
+    return box->checkState() == Qt::Checked;
+}
+
+int valueOf(const QCheckBox *box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+} // namespace
+
+PicturePanel::PicturePanel(PictureList &list, const PicturePanelServices &services, QWidget *parent)
+    : QGroupBox(parent), m_list(list), m_services(services),
+      m_run(list, services.download, *services.codec, services.browser,
+            services.toolFolder.logFile(), *this)
+{
+    buildControls();
+
+    for (int i = 0; i < 2; ++i)
+        connect(Op1[i], &QRadioButton::toggled, this, [this, i](bool selected) {
+            if (selected)
+                m_list.setMode(i == 0 ? PictureList::Mode::Remote : PictureList::Mode::Local);
+        });
+    connect(&m_list, &PictureList::modeChanged, this, &PicturePanel::onModeChanged);
+    connect(&m_list, &PictureList::captionChanged, this, &QGroupBox::setTitle);
+    for (QLineEdit *box : Text1) {
+        box->setMouseTracking(true);
+        box->installEventFilter(this);
+    }
+    connect(Text1[0], &QLineEdit::textChanged, this, &PicturePanel::storageFolderChanged);
+    connect(CmdXZ, &QPushButton::clicked, this, &PicturePanel::CmdXZ_Click);
+    connect(lstLinks, &QListView::clicked, this, &PicturePanel::lstLinks_Click);
+    connect(lstLinks, &QListView::doubleClicked, this, &PicturePanel::lstLinks_DblClick);
+    connect(CmdDel, &QPushButton::clicked, this, &PicturePanel::lstLinks_DblClick);
+    connect(Command1, &QPushButton::clicked, this, &PicturePanel::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &PicturePanel::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &PicturePanel::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &PicturePanel::Command4_Click);
+}
+
+PicturePanel::~PicturePanel() = default;
+
+void PicturePanel::buildControls()
+{
+    setObjectName(QStringLiteral("Frame1(1)"));
+    setTitle(m_list.caption());
+    place(this, 0, 5280, 10335, 5415);
+
+    Op1[0] = make<QRadioButton>(this, "Op1(0)");
+    Op1[0]->setText(QStringLiteral("采集远程图片 "));
+    Op1[0]->setChecked(m_list.isRemote());
+    place(Op1[0], 120, 240, 1695, 255);
+
+    Op1[1] = make<QRadioButton>(this, "Op1(1)");
+    Op1[1]->setText(QStringLiteral("压缩本地图片 "));
+    Op1[1]->setChecked(!m_list.isRemote());
+    place(Op1[1], 1800, 240, 1695, 255);
+
+    const struct
+    {
+        int index;
+        const char *name;
+        const char *caption;
+        int left, width;
+    } options[] = {{1, "Ck1(1)", "批量采集全部图片", 3960, 2055},
+                   {2, "Ck1(2)", "自动压缩采集图片", 6120, 2055},
+                   {3, "Ck1(3)", "压缩前备份图片", 8280, 1935}};
+    for (const auto &option : options) {
+        Ck1[option.index] = make<QCheckBox>(this, option.name);
+        Ck1[option.index]->setText(QString::fromUtf8(option.caption));
+        place(Ck1[option.index], option.left, 240, option.width, 255);
+    }
+
+    Label1[1] = make<QLabel>(this, "Label1(1)");
+    Label1[1]->setText(QStringLiteral("存放路径 ："));
+    place(Label1[1], 120, 720, 1215, 255);
+
+    Text1[0] = make<QLineEdit>(this, "Text1(0)");
+    Text1[0]->setReadOnly(true);
+    // A storage path is never cut short.
+    Text1[0]->setMaxLength(std::numeric_limits<int>::max());
+    Text1[0]->setStyleSheet(lightYellow());
+    place(Text1[0], 1320, 600, 5535, 375);
+
+    CmdXZ = make<QPushButton>(this, "CmdXZ");
+    CmdXZ->setText(QStringLiteral("选择"));
+    place(CmdXZ, 6960, 600, 1095, 375);
+
+    Label1[2] = make<QLabel>(this, "Label1(2)");
+    Label1[2]->setText(QStringLiteral("选定图片 ："));
+    place(Label1[2], 120, 1080, 1215, 255);
+
+    Text1[1] = make<QLineEdit>(this, "Text1(1)");
+    Text1[1]->setReadOnly(true);
+    Text1[1]->setMaxLength(std::numeric_limits<int>::max());
+    Text1[1]->setStyleSheet(lightYellow());
+    place(Text1[1], 1320, 960, 5535, 375);
+
+    CmdDel = make<QPushButton>(this, "CmdDel");
+    CmdDel->setText(QStringLiteral("移除"));
+    place(CmdDel, 6960, 960, 1095, 375);
+
+    lstLinks = make<QListView>(this, "lstLinks");
+    lstLinks->setModel(&m_list);
+    lstLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstLinks->setToolTip(QStringLiteral("双击移除该图片"));
+    lstLinks->setFont(QApplication::font());
+    lstLinks->setUniformItemSizes(true);
+    place(lstLinks, 120, 1440, 7935, 3840);
+
+    ImgPic = make<ImageBox>(this, "ImgPic");
+    ImgPic->setFrameShape(QFrame::Box);
+    place(ImgPic, 8160, 600, 2055, 2055);
+
+    Labdx = make<QLabel>(this, "Labdx");
+    Labdx->setText(WindowTexts::neutralSize());
+    Labdx->setFrameShape(QFrame::Box);
+    Labdx->setAlignment(Qt::AlignCenter);
+    Labdx->setStyleSheet(blackGreen());
+    place(Labdx, 8160, 2640, 2055, 255);
+
+    const struct
+    {
+        QPushButton **button;
+        const char *name;
+        const char *caption;
+        int top;
+    } commands[] = {{&Command1, "Command1", "预览图片", 3000},
+                    {&Command2, "Command2", "开始采集/压缩", 3600},
+                    {&Command3, "Command3", "压缩单个图片", 4200},
+                    {&Command4, "Command4", "批量压缩图片", 4800}};
+    for (const auto &command : commands) {
+        *command.button = make<QPushButton>(this, command.name);
+        (*command.button)->setText(QString::fromUtf8(command.caption));
+        place(*command.button, 8400, command.top, 1575, 495);
+    }
+
+    Picture1 = make<ImageBox>(this, "Picture1");
+    place(Picture1, 9480, 720, 615, 495);
+    Picture1->setVisible(false);
+}
+
+bool PicturePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        for (int i = 0; i < 2; ++i)
+            if (watched == Text1[i])
+                Text1_MouseMove(i);
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+void PicturePanel::applySettings(const Settings &settings)
+{
+    // Selecting an option runs the mode switch; at start-up the list and the
+    // boxes are still empty, so nothing visible changes.
+    Op1[settings.localMode ? 1 : 0]->setChecked(true);
+    Ck1[1]->setChecked(settings.batchAll);
+    Ck1[2]->setChecked(settings.compress);
+    Ck1[3]->setChecked(settings.backup);
+    Text1[0]->setText(settings.path.isEmpty() ? m_services.toolFolder.AppPath() : settings.path);
+}
+
+void PicturePanel::saveSettings(SettingsToSave &values) const
+{
+    values.localMode = Op1[0]->isChecked() ? 0 : 1;
+    values.batchAll = valueOf(Ck1[1]);
+    values.compress = valueOf(Ck1[2]);
+    values.backup = valueOf(Ck1[3]);
+    values.path = Text1[0]->text();
+}
+
+void PicturePanel::showStartPicture()
+{
+    const Picture placeholder =
+        m_services.codec->LoadPicture(m_services.toolFolder.placeholderFile());
+    if (!placeholder.isNull())
+        ImgPic->setPicture(placeholder);
+}
+
+void PicturePanel::showPlaceholder(bool inLargeArea)
+{
+    const QString path = m_services.toolFolder.placeholderFile();
+    if (!FileExists(path))
+        return;
+    const Picture placeholder = m_services.codec->LoadPicture(path);
+    if (placeholder.isNull())
+        return;
+    ImgPic->setPicture(placeholder);
+    if (inLargeArea)
+        emit largePictureChanged(placeholder);
+}
+
+void PicturePanel::onModeChanged(PictureList::Mode mode)
+{
+    // The list and its caption are the model's; the rest of the switch is here.
+    Op1[mode == PictureList::Mode::Remote ? 0 : 1]->setChecked(true);
+    Text1[1]->clear();
+    Labdx->setText(WindowTexts::neutralSize());
+}
+
+void PicturePanel::prepareForVisit()
+{
+    m_list.setMode(PictureList::Mode::Remote);
+    lstLinks->setEnabled(false);
+    m_list.clear();
+    Text1[1]->clear();
+    showPlaceholder(true);
+}
+
+void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document)
+{
+    // Each step stands alone: whatever the page lacks, the list is enabled
+    // again and the pointer restored at the end. A run under way may be
+    // reading the list; it looks each entry up afresh, so refilling it here
+    // is safe.
+    m_list.clear();
+    m_services.pointer->SetMousePointer(kPointerBusy);
+    if (document.hasDocument)
+        m_list.fillFromPage(PictureLinks(document), document.linksLength, document.url);
+    lstLinks->setEnabled(true);
+    m_services.pointer->SetMousePointer(kPointerDefault);
+}
+
+void PicturePanel::Text1_MouseMove(int index)
+{
+    Text1[index]->setToolTip(Text1[index]->text());
+}
+
+void PicturePanel::CmdXZ_Click()
+{
+    const QString folder = m_services.pickers->BrowseForFolder(
+        window(), QStringLiteral("选择待采集图片(文字)下载保存在本地的文件夹路径"));
+    if (!folder.isEmpty())
+        Text1[0]->setText(folder);
+}
+
+int PicturePanel::selectedRow() const
+{
+    // The current entry alone is not enough: a ctrl-click can deselect it
+    // while it stays current.
+    const QModelIndex current = lstLinks->currentIndex();
+    if (!current.isValid() || !lstLinks->selectionModel()->isSelected(current))
+        return -1;
+    return current.row();
+}
+
+void PicturePanel::lstLinks_Click()
+{
+    Text1[1]->clear();
+    if (m_list.count() == 0)
+        return;
+    const std::optional<QString> entry = m_list.entryAt(selectedRow());
+    if (!entry || entry->isEmpty())
+        return;
+    Text1[1]->setText(entry->trimmed());
+    if (!m_list.isRemote())
+        Command1_Click();
+}
+
+void PicturePanel::lstLinks_DblClick()
+{
+    if (m_list.count() == 0)
+        return;
+    const std::optional<QString> asked = m_list.entryAt(selectedRow());
+    if (asked && !asked->isEmpty() &&
+        m_services.messages->question(window(),
+                                      QStringLiteral("是否从待下载（压缩）列表移除该图片？"))) {
+        Text1[1]->clear();
+        Labdx->setText(WindowTexts::neutralSize());
+        showPlaceholder(true);
+        // A page completion while the question was open may have rebuilt the
+        // list: what goes is whatever is selected now, nothing after a rebuild.
+        if (m_list.remove(selectedRow()))
+            // Text1(1) is empty now; no entry stays marked as if it were chosen.
+            lstLinks->selectionModel()->clear();
+    }
+    const int links =
+        m_list.isRemote() && m_services.browser ? m_services.browser->Document().linksLength : -1;
+    m_list.recount(links);
+}
+
+void PicturePanel::Command1_Click()
+{
+    const QString selected = Text1[1]->text();
+    if (selected.isEmpty()) {
+        m_services.messages->message(window(), WindowTexts::noSelection());
+        return;
+    }
+    // The key is taken before trimming: a trailing space is part of it.
+    const QString extensionKey = ExtensionKey(selected);
+
+    QString file;
+    if (m_list.isRemote()) {
+        const QString address = selected.trimmed();
+        // The key comes from the address, so it may hold a "/" ("…/a/b" gives
+        // "a/b"); left as it is, it would put the temporary file into a
+        // subfolder or outside the tool folder altogether.
+        QString name = QStringLiteral("temp.") + extensionKey;
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        file = m_services.toolFolder.file(name);
+        if (FileExists(file))
+            QFile::remove(file);
+        int result = -1;
+        if (m_services.download) {
+            const QString page =
+                m_services.browser ? m_services.browser->currentAddress() : QString();
+            result = m_services.download->URLDownloadToFile(
+                address, file, MakeDownloadContext(m_services.browser, page));
+        }
+        if (result != 0)
+            file.clear();
+    } else if (FileExists(selected)) {
+        file = selected;
+    }
+
+    if (file.isEmpty()) {
+        showPlaceholder(true);
+        Labdx->setText(WindowTexts::neutralSize());
+        emit largeAreaShown(false);
+        return;
+    }
+
+    showFile(file, extensionKey);
+    Labdx->setText(QStringLiteral("文件大小：") + FormatSize(FileLength(file)));
+    emit largeAreaShown(true);
+}
+
+void PicturePanel::showFile(const QString &path, const QString &extensionKey)
+{
+    static const QStringList standardKeys = {QStringLiteral("bmp"), QStringLiteral("gif"),
+                                             QStringLiteral("jpg"), QStringLiteral("peg")};
+    if (standardKeys.contains(extensionKey)) {
+        // The standard loader's failure keeps what the views showed before.
+        const Picture picture = m_services.codec->LoadPicture(path);
+        if (!picture.isNull()) {
+            ImgPic->setPicture(picture);
+            emit largePictureChanged(picture);
+        }
+        return;
+    }
+    // Any other format by content; a file it cannot read empties both views.
+    const Picture picture = m_services.codec->LoadPictureOnWhite(path);
+    ImgPic->setPicture(picture);
+    emit largePictureChanged(picture);
+}
+
+void PicturePanel::Command2_Click()
+{
+    if (m_run.run() != CollectionRun::Ending::Refused)
+        emit runFinished();
+}
+
+void PicturePanel::Command3_Click()
+{
+    const QString path = m_services.pickers->ShowFileDialog(
+        window(), QStringLiteral("选择一个待压缩图片文件"),
+        QStringLiteral("*.bmp;*.png;*.jpg;*.gif;*.jpeg"), QStringLiteral("图片文件"), QString(),
+        kOpenDialog, QString());
+    if (path.isEmpty())
+        return;
+    m_list.setMode(PictureList::Mode::Local); // the mode switch runs when this changes the mode
+    m_list.clear();
+    m_list.addFile(path);
+    Text1[1]->setText(path);
+    Labdx->setText(WindowTexts::neutralSize());
+    showPlaceholder(true);
+    Ck1[1]->setChecked(false);
+}
+
+void PicturePanel::Command4_Click()
+{
+    QString folder = m_services.pickers->BrowseForFolder(
+        window(), QStringLiteral("选择待压缩批量图片所在文件夹路径"));
+    if (folder.isEmpty())
+        return;
+    m_list.setMode(PictureList::Mode::Local);
+    m_list.clear();
+    Labdx->setText(WindowTexts::neutralSize());
+    showPlaceholder(true);
+    m_services.pointer->SetMousePointer(kPointerBusy);
+    m_list.fillFromFolder(folder);
+    m_services.pointer->SetMousePointer(kPointerDefault);
+    Ck1[1]->setChecked(true);
+}
+
+CollectionOptions PicturePanel::options() const
+{
+    CollectionOptions options;
+    options.storageFolder = Text1[0]->text();
+    options.selectedPicture = Text1[1]->text();
+    options.batchAll = ticked(Ck1[1]);
+    options.compress = ticked(Ck1[2]);
+    options.backup = ticked(Ck1[3]);
+    return options;
+}
+
+void PicturePanel::showProgress(const QString &caption)
+{
+    Labdx->setText(caption);
+}
+
+void PicturePanel::showPicture(const Picture &picture)
+{
+    ImgPic->setPicture(picture);
+}
+
+void PicturePanel::showPlaceholder()
+{
+    showPlaceholder(false);
+}
+
+void PicturePanel::setWorkingPicture(const Picture &picture)
+{
+    Picture1->setPicture(picture);
+}
+
+void PicturePanel::setCommandsEnabled(bool enabled)
+{
+    for (QPushButton *button : {CmdXZ, CmdDel, Command1, Command2, Command3, Command4})
+        button->setEnabled(enabled);
+    emit commandsEnabledChanged(enabled);
+}
+
+void PicturePanel::setBusy(bool busy)
+{
+    m_services.pointer->SetMousePointer(busy ? kPointerBusy : kPointerDefault);
+}
+
+void PicturePanel::message(const QString &text)
+{
+    m_services.messages->message(window(), text);
+}
+
+bool PicturePanel::question(const QString &text)
+{
+    return m_services.messages->question(window(), text);
+}
+
+void PicturePanel::openFile(const QString &path)
+{
+    m_services.desktop->open(path);
+}

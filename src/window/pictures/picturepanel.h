@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/collect/collectionrun.h"
+#include "core/collect/picturelist.h"
+#include "core/platform/toolfolder.h"
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QRadioButton;
+class DesktopService;
+struct DocumentSnapshot;
+class DownloadService;
+class ImageBox;
+class MessageBoxService;
+class PickerService;
+class PictureCodec;
+class PointerService;
+struct Settings;
+struct SettingsToSave;
+class WebBrowser;
+
+// The services the picture panel works with.
+struct PicturePanelServices
+{
+    MessageBoxService *messages = nullptr;
+    DesktopService *desktop = nullptr;
+    PickerService *pickers = nullptr;
+    DownloadService *download = nullptr; // may be null: every download fails
+    PictureCodec *codec = nullptr;
+    PointerService *pointer = nullptr;
+    WebBrowser *browser = nullptr; // may be null: no page, no identity
+    ToolFolder toolFolder;
+};
+
+// The picture area, Frame1(1): the mode, the run's options, the storage
+// folder, the selected picture, the picture list (a view of the list model),
+// the preview with its size, and the four commands.
+class PicturePanel final : public QGroupBox, private CollectionObserver
+{
+    Q_OBJECT
+
+public:
+    PicturePanel(PictureList &list, const PicturePanelServices &services,
+                 QWidget *parent = nullptr);
+    ~PicturePanel() override;
+
+    void applySettings(const Settings &settings);
+    void saveSettings(SettingsToSave &values) const;
+    // The placeholder picture in the preview, when there is one.
+    void showStartPicture();
+    bool isRunning() const { return m_run.isRunning(); }
+    // The window is closing: a run ends after the picture under way.
+    void requestClose() { m_run.requestClose(); }
+
+    // A visit starts: remote mode, the list emptied and held until the page
+    // is in, nothing selected.
+    void prepareForVisit();
+    // The page is in: its pictures fill the list.
+    void WebBrowser1_DocumentComplete(const DocumentSnapshot &document);
+
+signals:
+    void storageFolderChanged(const QString &folder);
+    // The large picture area shows this picture / is shown instead of the pane.
+    void largePictureChanged(const Picture &picture);
+    void largeAreaShown(bool shown);
+    // A run holds the commands of the other areas too.
+    void commandsEnabledChanged(bool enabled);
+    // A run has finished (after its closing question).
+    void runFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void onModeChanged(PictureList::Mode mode);
+    void showPlaceholder(bool inLargeArea);
+    int selectedRow() const;
+
+    void Text1_MouseMove(int index);
+    void CmdXZ_Click();
+    void lstLinks_Click();
+    void lstLinks_DblClick();
+    void Command1_Click();
+    void showFile(const QString &path, const QString &extensionKey);
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+
+    // What the run reads and shows.
+    CollectionOptions options() const override;
+    void showProgress(const QString &caption) override;
+    void showPicture(const Picture &picture) override;
+    void showPlaceholder() override;
+    void setWorkingPicture(const Picture &picture) override;
+    void setCommandsEnabled(bool enabled) override;
+    void setBusy(bool busy) override;
+    void message(const QString &text) override;
+    bool question(const QString &text) override;
+    void openFile(const QString &path) override;
+
+    PictureList &m_list;
+    PicturePanelServices m_services;
+    CollectionRun m_run;
+
+    QRadioButton *Op1[2] = {};
+    QCheckBox *Ck1[4] = {}; // 1 to 3 here; Ck1(0) is the address area's
+    QLabel *Label1[3] = {}; // 1 and 2 here
+    QLineEdit *Text1[2] = {};
+    QPushButton *CmdXZ = nullptr;
+    QPushButton *CmdDel = nullptr;
+    QListView *lstLinks = nullptr;
+    ImageBox *ImgPic = nullptr;
+    QLabel *Labdx = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
+    ImageBox *Picture1 = nullptr;
+};

@@ -1,0 +1,160 @@
+// The real folder chooser and open dialog, driven while they are open.
+
+#include "core/base/utils.h"
+#include "testfiles.h"
+#include "window/dialogs/pickers.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs action on the dialog once it is open; the action closes it.
+void whenDialogOpens(std::function<void(QFileDialog *)> action,
+                     std::function<bool(QFileDialog *)> ready = nullptr)
+{
+    // Polled from the dialog's own event loop, so the dialog keeps working
+    // (listing its folder) while the test waits for it to be ready.
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QDeadlineTimer deadline(10000);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, ready, deadline] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            if (ready && !ready(dialog) && !deadline.hasExpired())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start();
+}
+
+QStringList listedNames(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QStringList names;
+    if (!view || !model)
+        return names;
+    const QModelIndex root = view->rootIndex();
+    for (int i = 0; i < model->rowCount(root); ++i) {
+        const QModelIndex index = model->index(i, 0, root);
+        if (!model->isDir(index) && !view->isRowHidden(i))
+            names.append(model->fileName(index));
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestPickers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filterText();
+    void folderWithSeparator_data();
+    void folderWithSeparator();
+    void openDialogListsEveryPatternIgnoringCase();
+    void openDialogCancelAndOtherKinds();
+    void folderChooserStartsInToolFolder();
+};
+
+void TestPickers::filterText()
+{
+    QCOMPARE(FileDialogFilter("图片文件", "*.bmp;*.png;*.jpg;*.gif;*.jpeg"),
+             QStringLiteral("图片文件(*.bmp;*.png;*.jpg;*.gif;*.jpeg)"));
+}
+
+void TestPickers::folderWithSeparator_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("folder") << "/srv/photos"
+                            << "/srv/photos/";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("already ends in /") << "/srv/"
+                                       << "/srv/";
+    QTest::newRow("nothing chosen") << ""
+                                    << "";
+}
+
+void TestPickers::folderWithSeparator()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, result);
+    QCOMPARE(FolderWithSeparator(chosen), result);
+}
+
+void TestPickers::openDialogListsEveryPatternIgnoringCase()
+{
+    QTemporaryDir dir;
+    for (const char *name :
+         {"IMG_0001.JPG", "b.jpeg", "c.Png", "d.bmp", "e.gif", "f.tif", "g.webp", "notes.txt"})
+        QVERIFY(TestFiles::write(dir.filePath(QString::fromLatin1(name)), "x"));
+    QtPickerService pickers(ToolFolder(dir.path()));
+    QStringList filters;
+    QStringList listed;
+    QString directory;
+    whenDialogOpens(
+        [&](QFileDialog *dialog) {
+            filters = dialog->nameFilters();
+            directory = dialog->directory().absolutePath();
+            listed = listedNames(dialog);
+            dialog->selectFile(dir.filePath(QStringLiteral("IMG_0001.JPG")));
+            static_cast<QDialog *>(dialog)->accept();
+            if (dialog->isVisible())
+                dialog->reject();
+        },
+        [](QFileDialog *dialog) { return listedNames(dialog).size() >= 5; });
+    const QString chosen =
+        pickers.ShowFileDialog(nullptr, "选择一个待压缩图片文件", "*.bmp;*.png;*.jpg;*.gif;*.jpeg",
+                               "图片文件", QString(), 1, QString());
+    QCOMPARE(filters, QStringList{"图片文件(*.bmp;*.png;*.jpg;*.gif;*.jpeg)"});
+    QCOMPARE(directory, QDir(dir.path()).absolutePath());
+    QCOMPARE(listed, (QStringList{"IMG_0001.JPG", "b.jpeg", "c.Png", "d.bmp", "e.gif"}));
+    QCOMPARE(chosen, dir.filePath(QStringLiteral("IMG_0001.JPG")));
+}
+
+void TestPickers::openDialogCancelAndOtherKinds()
+{
+    QtPickerService pickers{ToolFolder()};
+    whenDialogOpens([](QFileDialog *dialog) { dialog->reject(); });
+    QVERIFY(pickers.ShowFileDialog(nullptr, "t", "*.jpg", "d", QString(), 1, QString()).isEmpty());
+    // Neither open nor save: nothing is shown at all.
+    QVERIFY(pickers.ShowFileDialog(nullptr, "t", "*.jpg", "d", QString(), 3, QString()).isEmpty());
+}
+
+void TestPickers::folderChooserStartsInToolFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
+    QtPickerService pickers(ToolFolder(dir.filePath(QStringLiteral("pictures"))));
+    QStringList selected;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        selected = dialog->selectedFiles();
+        static_cast<QDialog *>(dialog)->accept();
+        if (dialog->isVisible()) // refused: fail the checks, not hang
+            dialog->reject();
+    });
+    const QString chosen = pickers.BrowseForFolder(nullptr, "选择待压缩批量图片所在文件夹路径");
+    QCOMPARE(selected, QStringList{dir.filePath(QStringLiteral("pictures"))});
+    QCOMPARE(chosen, dir.filePath(QStringLiteral("pictures")) + QLatin1Char('/'));
+
+    whenDialogOpens([](QFileDialog *dialog) { dialog->reject(); });
+    QVERIFY(pickers.BrowseForFolder(nullptr, "t").isEmpty());
+}
+
+QTEST_MAIN(TestPickers)
+#include "tst_pickers.moc"
