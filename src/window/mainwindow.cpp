@@ -38,16 +38,7 @@ Main::Main(const MainServices &services, QWidget *parent)
     setFont(Layout::songFont(10.5));
 
     m_address = new AddressBar(services.browser, *services.messages, services.toolFolder, this);
-    PicturePanelServices pictureServices;
-    pictureServices.messages = services.messages;
-    pictureServices.desktop = services.desktop;
-    pictureServices.pickers = services.pickers;
-    pictureServices.download = services.download;
-    pictureServices.codec = services.codec;
-    pictureServices.pointer = services.pointer;
-    pictureServices.browser = services.browser;
-    pictureServices.toolFolder = services.toolFolder;
-    m_pictures = new PicturePanel(m_list, pictureServices, this);
+    m_pictures = new PicturePanel(m_list, services, this);
     m_text = new TextPanel(services.browser, *services.messages, *services.desktop, this);
 
     connect(m_address, &AddressBar::visitStarted, this, [this] {

@@ -1,36 +1,15 @@
 #pragma once
 
 #include "core/collect/picturelist.h"
-#include "core/platform/toolfolder.h"
+#include "window/mainservices.h"
 
 #include <QString>
 #include <QWidget>
 
 class AddressBar;
-class DesktopService;
-class DownloadService;
-class MessageBoxService;
-class PickerService;
-class PictureCodec;
 class PicturePanel;
-class PointerService;
 class TextPanel;
 class WebBrowser;
-
-// The platform services the window stands on, picked in one place (main.cpp
-// for the real tool, the tests for scripted ones).
-struct MainServices
-{
-    MessageBoxService *messages = nullptr;
-    DesktopService *desktop = nullptr;
-    PickerService *pickers = nullptr;
-    DownloadService *download = nullptr; // may be null: every download fails
-    PointerService *pointer = nullptr;
-    PictureCodec *codec = nullptr;
-    WebBrowser *browser = nullptr; // may be null; the window takes ownership
-    ToolFolder toolFolder;
-    QString startPage; // the page the pane opens unless Ck1(0) is ticked
-};
 
 // The main window: builds the three areas, wires them together, and loads
 // and saves the settings. The picture list is the one state they share.

@@ -16,50 +16,48 @@
 
 namespace {
 
-template <typename T> void find(QWidget &main, T *&control, const char *name)
+// Each control of one kind by its name; a missing one ends the test run.
+template <typename T>
+void find(QWidget &main, std::initializer_list<std::pair<T **, const char *>> controls)
 {
-    control = main.findChild<T *>(QLatin1String(name));
-    if (!control)
-        qFatal("no control named %s", name);
+    for (const auto &[control, name] : controls) {
+        *control = main.findChild<T *>(QLatin1String(name));
+        if (!*control)
+            qFatal("no control named %s", name);
+    }
 }
 
 } // namespace
 
 Controls::Controls(QWidget &main)
 {
-    find(main, Frame1[0], "Frame1(0)");
-    find(main, Frame1[1], "Frame1(1)");
-    find(main, Frame2, "Frame2");
-    find(main, Label1[0], "Label1(0)");
-    find(main, Label1[1], "Label1(1)");
-    find(main, Label1[2], "Label1(2)");
-    find(main, Combo1, "Combo1");
-    find(main, CmdOpen, "CmdOpen");
-    find(main, Ck1[0], "Ck1(0)");
-    find(main, Ck1[1], "Ck1(1)");
-    find(main, Ck1[2], "Ck1(2)");
-    find(main, Ck1[3], "Ck1(3)");
-    find(main, CmdUD, "CmdUD");
-    find(main, WebBrowser1, "WebBrowser1");
-    find(main, ImgJM, "ImgJM");
-    find(main, Op1[0], "Op1(0)");
-    find(main, Op1[1], "Op1(1)");
-    find(main, Text1[0], "Text1(0)");
-    find(main, Text1[1], "Text1(1)");
-    find(main, CmdXZ, "CmdXZ");
-    find(main, CmdDel, "CmdDel");
-    find(main, lstLinks, "lstLinks");
-    find(main, ImgPic, "ImgPic");
-    find(main, Labdx, "Labdx");
-    find(main, Command1, "Command1");
-    find(main, Command2, "Command2");
-    find(main, Command3, "Command3");
-    find(main, Command4, "Command4");
-    find(main, Picture1, "Picture1");
-    find(main, LabTxt, "LabTxt");
-    find(main, Text2, "Text2");
-    find(main, CmdSave, "CmdSave");
-    find(main, ImgWeb, "ImgWeb");
+    find<QGroupBox>(main,
+                    {{&Frame1[0], "Frame1(0)"}, {&Frame1[1], "Frame1(1)"}, {&Frame2, "Frame2"}});
+    find<QLabel>(main, {{&Label1[0], "Label1(0)"},
+                        {&Label1[1], "Label1(1)"},
+                        {&Label1[2], "Label1(2)"},
+                        {&Labdx, "Labdx"}});
+    find<QComboBox>(main, {{&Combo1, "Combo1"}});
+    find<QCheckBox>(
+        main, {{&Ck1[0], "Ck1(0)"}, {&Ck1[1], "Ck1(1)"}, {&Ck1[2], "Ck1(2)"}, {&Ck1[3], "Ck1(3)"}});
+    find<QRadioButton>(main, {{&Op1[0], "Op1(0)"}, {&Op1[1], "Op1(1)"}});
+    find<QLineEdit>(main, {{&Text1[0], "Text1(0)"}, {&Text1[1], "Text1(1)"}});
+    find<QListView>(main, {{&lstLinks, "lstLinks"}});
+    find<QTextEdit>(main, {{&LabTxt, "LabTxt"}});
+    find<QPlainTextEdit>(main, {{&Text2, "Text2"}});
+    find<WebBrowser>(main, {{&WebBrowser1, "WebBrowser1"}});
+    find<ImageBox>(
+        main,
+        {{&ImgJM, "ImgJM"}, {&ImgPic, "ImgPic"}, {&Picture1, "Picture1"}, {&ImgWeb, "ImgWeb"}});
+    find<QPushButton>(main, {{&CmdOpen, "CmdOpen"},
+                             {&CmdUD, "CmdUD"},
+                             {&CmdXZ, "CmdXZ"},
+                             {&CmdDel, "CmdDel"},
+                             {&CmdSave, "CmdSave"},
+                             {&Command1, "Command1"},
+                             {&Command2, "Command2"},
+                             {&Command3, "Command3"},
+                             {&Command4, "Command4"}});
 }
 
 WindowFixture::WindowFixture(WebBrowser *browser, const QString &startPage)

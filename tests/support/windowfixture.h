@@ -30,31 +30,21 @@ struct Controls
 {
     explicit Controls(QWidget &main);
 
-    QGroupBox *Frame1[2] = {};
-    QGroupBox *Frame2 = nullptr;
-    QLabel *Label1[3] = {};
+    // Grouped by kind; the names are the window's design names.
+    QGroupBox *Frame1[2] = {}, *Frame2 = nullptr;
+    QLabel *Label1[3] = {}, *Labdx = nullptr;
     QComboBox *Combo1 = nullptr;
-    QPushButton *CmdOpen = nullptr;
     QCheckBox *Ck1[4] = {};
-    QPushButton *CmdUD = nullptr;
-    WebBrowser *WebBrowser1 = nullptr;
-    ImageBox *ImgJM = nullptr;
     QRadioButton *Op1[2] = {};
     QLineEdit *Text1[2] = {};
-    QPushButton *CmdXZ = nullptr;
-    QPushButton *CmdDel = nullptr;
     QListView *lstLinks = nullptr;
-    ImageBox *ImgPic = nullptr;
-    QLabel *Labdx = nullptr;
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command2 = nullptr;
-    QPushButton *Command3 = nullptr;
-    QPushButton *Command4 = nullptr;
-    ImageBox *Picture1 = nullptr;
     QTextEdit *LabTxt = nullptr;
     QPlainTextEdit *Text2 = nullptr;
-    QPushButton *CmdSave = nullptr;
-    ImageBox *ImgWeb = nullptr;
+    WebBrowser *WebBrowser1 = nullptr;
+    ImageBox *ImgJM = nullptr, *ImgPic = nullptr, *Picture1 = nullptr, *ImgWeb = nullptr;
+    QPushButton *CmdOpen = nullptr, *CmdUD = nullptr, *CmdXZ = nullptr, *CmdDel = nullptr,
+                *CmdSave = nullptr;
+    QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr, *Command4 = nullptr;
 };
 
 // The real main window in a temporary tool folder, with scripted message

@@ -352,7 +352,6 @@ void TestMainWindow::addressVisitedAndRemembered()
 {
     WindowFixture f;
     f.load();
-    Main &m = *f.main;
     Controls &w = *f.w;
     w.Text2->setPlainText(QStringLiteral("old text"));
     w.Text1[1]->setText(QStringLiteral("old selection"));
@@ -395,7 +394,6 @@ void TestMainWindow::historyLoadedAndCleanedOnNextVisit()
         f.folder() + QStringLiteral("myurl.ini"),
         "HTTP://UPPER.example.com/A\r\n\r\n  not an address  \rhttp://b.example.org/\n"));
     f.load();
-    Main &m = *f.main;
     Controls &w = *f.w;
     QStringList entries;
     for (int i = 0; i < w.Combo1->count(); ++i)
@@ -414,7 +412,6 @@ void TestMainWindow::visitFromLocalModeSwitchesToRemote()
 {
     WindowFixture f;
     f.load();
-    Main &m = *f.main;
     Controls &w = *f.w;
     w.Op1[1]->setChecked(true);
     f.list().addFile(QStringLiteral("/a.jpg"));
@@ -471,7 +468,6 @@ void TestMainWindow::modeSwitchEmptiesList()
 {
     WindowFixture f;
     f.load();
-    Main &m = *f.main;
     Controls &w = *f.w;
     f.fill({QStringLiteral("http://a/1.jpg"), QStringLiteral("http://a/2.jpg")});
     w.Text1[1]->setText(QStringLiteral("http://a/1.jpg"));
@@ -493,7 +489,6 @@ void TestMainWindow::tooltipsFollowText()
 {
     WindowFixture f;
     f.load();
-    Main &m = *f.main;
     Controls &w = *f.w;
     w.Text1[1]->setText(QStringLiteral("/a/very/long/path/一张图片.png"));
     QTest::mouseMove(w.Text1[1], QPoint(5, 5));

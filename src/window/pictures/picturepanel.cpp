@@ -43,7 +43,7 @@ int valueOf(const QCheckBox *box)
 
 } // namespace
 
-PicturePanel::PicturePanel(PictureList &list, const PicturePanelServices &services, QWidget *parent)
+PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWidget *parent)
     : QGroupBox(parent), m_list(list), m_services(services),
       m_run(list, services.download, *services.codec, services.browser,
             services.toolFolder.logFile(), *this)
@@ -105,34 +105,29 @@ void PicturePanel::buildControls()
         place(Ck1[option.index], option.left, 240, option.width, 255);
     }
 
-    Label1[1] = make<QLabel>(this, "Label1(1)");
-    Label1[1]->setText(QStringLiteral("存放路径 ："));
-    place(Label1[1], 120, 720, 1215, 255);
-
-    Text1[0] = make<QLineEdit>(this, "Text1(0)");
-    Text1[0]->setReadOnly(true);
-    // A storage path is never cut short.
-    Text1[0]->setMaxLength(std::numeric_limits<int>::max());
-    Text1[0]->setStyleSheet(lightYellow());
-    place(Text1[0], 1320, 600, 5535, 375);
-
-    CmdXZ = make<QPushButton>(this, "CmdXZ");
-    CmdXZ->setText(QStringLiteral("选择"));
-    place(CmdXZ, 6960, 600, 1095, 375);
-
-    Label1[2] = make<QLabel>(this, "Label1(2)");
-    Label1[2]->setText(QStringLiteral("选定图片 ："));
-    place(Label1[2], 120, 1080, 1215, 255);
-
-    Text1[1] = make<QLineEdit>(this, "Text1(1)");
-    Text1[1]->setReadOnly(true);
-    Text1[1]->setMaxLength(std::numeric_limits<int>::max());
-    Text1[1]->setStyleSheet(lightYellow());
-    place(Text1[1], 1320, 960, 5535, 375);
-
-    CmdDel = make<QPushButton>(this, "CmdDel");
-    CmdDel->setText(QStringLiteral("移除"));
-    place(CmdDel, 6960, 960, 1095, 375);
+    // Two rows alike: the storage folder with 选择, the selected picture with
+    // 移除. Both boxes are read-only and never cut a path short.
+    const struct
+    {
+        int index;
+        const char *label, *labelName, *boxName, *buttonName, *buttonCaption;
+        int top;
+        QPushButton **button;
+    } rows[] = {{1, "存放路径 ：", "Label1(1)", "Text1(0)", "CmdXZ", "选择", 600, &CmdXZ},
+                {2, "选定图片 ：", "Label1(2)", "Text1(1)", "CmdDel", "移除", 960, &CmdDel}};
+    for (const auto &row : rows) {
+        Label1[row.index] = make<QLabel>(this, row.labelName);
+        Label1[row.index]->setText(QString::fromUtf8(row.label));
+        place(Label1[row.index], 120, row.top + 120, 1215, 255);
+        QLineEdit *box = Text1[row.index - 1] = make<QLineEdit>(this, row.boxName);
+        box->setReadOnly(true);
+        box->setMaxLength(std::numeric_limits<int>::max());
+        box->setStyleSheet(lightYellow());
+        place(box, 1320, row.top, 5535, 375);
+        *row.button = make<QPushButton>(this, row.buttonName);
+        (*row.button)->setText(QString::fromUtf8(row.buttonCaption));
+        place(*row.button, 6960, row.top, 1095, 375);
+    }
 
     lstLinks = make<QListView>(this, "lstLinks");
     lstLinks->setModel(&m_list);

@@ -2,7 +2,7 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/collect/picturelist.h"
-#include "core/platform/toolfolder.h"
+#include "window/mainservices.h"
 
 #include <QGroupBox>
 
@@ -12,30 +12,10 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QRadioButton;
-class DesktopService;
 struct DocumentSnapshot;
-class DownloadService;
 class ImageBox;
-class MessageBoxService;
-class PickerService;
-class PictureCodec;
-class PointerService;
 struct Settings;
 struct SettingsToSave;
-class WebBrowser;
-
-// The services the picture panel works with.
-struct PicturePanelServices
-{
-    MessageBoxService *messages = nullptr;
-    DesktopService *desktop = nullptr;
-    PickerService *pickers = nullptr;
-    DownloadService *download = nullptr; // may be null: every download fails
-    PictureCodec *codec = nullptr;
-    PointerService *pointer = nullptr;
-    WebBrowser *browser = nullptr; // may be null: no page, no identity
-    ToolFolder toolFolder;
-};
 
 // The picture area, Frame1(1): the mode, the run's options, the storage
 // folder, the selected picture, the picture list (a view of the list model),
@@ -45,8 +25,7 @@ class PicturePanel final : public QGroupBox, private CollectionObserver
     Q_OBJECT
 
 public:
-    PicturePanel(PictureList &list, const PicturePanelServices &services,
-                 QWidget *parent = nullptr);
+    PicturePanel(PictureList &list, const MainServices &services, QWidget *parent = nullptr);
     ~PicturePanel() override;
 
     void applySettings(const Settings &settings);
@@ -105,7 +84,7 @@ private:
     void openFile(const QString &path) override;
 
     PictureList &m_list;
-    PicturePanelServices m_services;
+    MainServices m_services;
     CollectionRun m_run;
 
     QRadioButton *Op1[2] = {};
