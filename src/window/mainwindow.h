@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/collect/picturelist.h"
-#include "window/mainservices.h"
+#include "window/platform/mainservices.h"
 
 #include <QString>
 #include <QWidget>

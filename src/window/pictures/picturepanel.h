@@ -2,7 +2,7 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/collect/picturelist.h"
-#include "window/mainservices.h"
+#include "window/platform/mainservices.h"
 
 #include <QGroupBox>
 
