@@ -20,7 +20,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(WindowTexts::productName());
     const ToolFolder toolFolder(
         ResolveAppPath(QCoreApplication::applicationDirPath(),
-                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+        QCoreApplication::applicationFilePath());
 
     QtMessageBoxService messages;
     QtDesktopService desktop;

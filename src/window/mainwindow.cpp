@@ -39,7 +39,10 @@ Main::Main(const MainServices &services, QWidget *parent)
 
     m_address = new AddressBar(services.browser, *services.messages, services.toolFolder, this);
     m_pictures = new PicturePanel(m_list, services, this);
-    m_text = new TextPanel(services.browser, *services.messages, *services.desktop, this);
+    m_text = new TextPanel(services.browser, *services.messages, *services.desktop,
+                           services.toolFolder, this);
+    if (services.browser)
+        services.browser->setPointerService(services.pointer);
 
     connect(m_address, &AddressBar::visitStarted, this, [this] {
         m_pictures->prepareForVisit();
@@ -104,8 +107,10 @@ bool Main::isRunning() const
 void Main::closeEvent(QCloseEvent *event)
 {
     // A run under way sees the request after its current picture and ends
-    // itself; the close is never refused.
+    // itself, a wait for the page ends at once; the close is never refused.
     m_pictures->requestClose();
+    if (m_services.browser)
+        m_services.browser->closeDown();
     SaveSettings(m_services.toolFolder.settingsFile());
     m_settingsSaved = true;
     event->accept();

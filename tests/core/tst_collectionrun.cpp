@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -103,6 +104,11 @@ private slots:
     void singleRunNeedsSelection();
     void closeEndsAfterPictureUnderWay();
     void localBatch();
+    void refillMidRun();
+    void toolFilesNeverWritten_data();
+    void toolFilesNeverWritten();
+    void localCopyNeverStale_data();
+    void localCopyNeverStale();
 
 private:
     QString store() const { return m_dir->path() + u"/store/"_s; }
@@ -136,8 +142,8 @@ void TestCollectionRun::init()
 
 CollectionRun &TestCollectionRun::makeRun(const RequestIdentity *identity)
 {
-    m_run = std::make_unique<CollectionRun>(m_list, &m_download, m_codec, identity, logPath(),
-                                            m_window);
+    m_run = std::make_unique<CollectionRun>(m_list, &m_download, m_codec, identity,
+                                            ToolFolder(m_dir->path()), m_window);
     return *m_run;
 }
 
@@ -324,6 +330,109 @@ void TestCollectionRun::localBatch()
     QCOMPARE(lines.filter(u" 成功！[原大小："_s).size(), 2);
     // An undecodable file leaves the working picture empty.
     QCOMPARE(m_window.working.isNull(), m_list.entries().last().endsWith(u"c.gif"_s));
+}
+
+void TestCollectionRun::refillMidRun()
+{
+    // A page completes during the first yield with a longer list: the run
+    // keeps its last index, counts the new list, and each download names the
+    // page its entry came from.
+    listServedPictures(2);
+    m_list.fillFromPage(m_list.entries(), -1, u"http://site.test/first.html"_s);
+    QStringList longer;
+    for (int i = 0; i < 5; ++i) {
+        longer.append(u"http://other.test/%1.jpg"_s.arg(i));
+        m_download.serve(longer.last(), m_jpeg);
+    }
+    m_window.onProgress = [&](int turn) {
+        if (turn == 1) // handled in the yield after the first picture
+            QTimer::singleShot(
+                0, [&] { m_list.fillFromPage(longer, 9, u"http://other.test/second.html"_s); });
+    };
+    makeRun().run();
+    QCOMPARE(m_window.progress, (QStringList{u"[进度：1/2]"_s, u"[进度：2/5]"_s}));
+    QCOMPARE(m_download.requests.size(), 2);
+    QCOMPARE(m_download.requests[0].url, u"http://site.test/0.jpg"_s);
+    QCOMPARE(m_download.requests[0].context.referer, QByteArray("http://site.test/first.html"));
+    QCOMPARE(m_download.requests[1].url, u"http://other.test/1.jpg"_s);
+    QCOMPARE(m_download.requests[1].context.referer, QByteArray("http://other.test/second.html"));
+}
+
+void TestCollectionRun::toolFilesNeverWritten_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("name"); // in the tool folder, the storage folder too
+    QTest::newRow("remote: the log") << true << false << u"mylog.txt"_s;
+    QTest::newRow("remote: the settings") << true << true << u"info.ini"_s;
+    QTest::newRow("remote: the placeholder, in place") << true << false << u"me.jpg"_s;
+    QTest::newRow("remote: a preview file") << true << false << u"temp.jpg"_s;
+    QTest::newRow("local: the placeholder, in place") << false << false << u"me.jpg"_s;
+    QTest::newRow("local: the placeholder, with a copy") << false << true << u"me.jpg"_s;
+}
+
+void TestCollectionRun::toolFilesNeverWritten()
+{
+    QFETCH(bool, remote);
+    QFETCH(bool, backup);
+    QFETCH(QString, name);
+    // The default storage folder is the tool folder; a page can name a
+    // picture after any file there, and reach it through "./" too.
+    const QString tool = m_dir->path() + u'/';
+    m_window.current.storageFolder = tool + u"./"_s;
+    m_window.current.compress = true;
+    m_window.current.backup = backup;
+    const QByteArray before = "the tool's own " + name.toUtf8();
+    QVERIFY(TestFiles::write(tool + name, before));
+    if (remote) {
+        const QString address = u"http://evil.test/"_s + name;
+        m_download.serve(address, m_jpeg);
+        m_list.fillFromPage({address}, -1, QString());
+    } else {
+        m_list.setMode(PictureList::Mode::Local);
+        m_list.addFile(tool + name);
+    }
+    makeRun().run();
+    // The log only grows by this run's own lines.
+    QVERIFY(TestFiles::read(tool + name).startsWith(before));
+    if (name != u"mylog.txt"_s)
+        QCOMPARE(TestFiles::read(tool + name), before);
+    QVERIFY(m_download.requests.isEmpty());
+    const QString line = remote ? QString(u"采集：http://evil.test/" + name + u" 下载失败！")
+                                : QString(u"压缩：" + tool + name + u" 失败！");
+    QVERIFY2(logLines(logPath()).contains(line), qPrintable(logLines(logPath()).join(u'|')));
+}
+
+void TestCollectionRun::localCopyNeverStale_data()
+{
+    QTest::addColumn<bool>("decodable");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("copyAfter"); // "new", "gone"
+    QTest::newRow("in place: the old copy goes") << true << false << u"gone"_s;
+    QTest::newRow("in place, undecodable: the old copy goes") << false << false << u"gone"_s;
+    QTest::newRow("copy: replaced by the new one") << true << true << u"new"_s;
+    QTest::newRow("copy, undecodable: no stale copy beside the failure")
+        << false << true << u"gone"_s;
+}
+
+void TestCollectionRun::localCopyNeverStale()
+{
+    QFETCH(bool, decodable);
+    QFETCH(bool, backup);
+    QFETCH(QString, copyAfter);
+    const QString picture = m_dir->path() + u"/p.jpg"_s;
+    const QString copy = m_dir->path() + u"/压缩_p.jpg"_s;
+    QVERIFY(TestFiles::write(picture, decodable ? m_jpeg : QByteArray("not a picture")));
+    QVERIFY(TestFiles::write(copy, "a copy of an earlier state"));
+    m_list.setMode(PictureList::Mode::Local);
+    m_list.addFile(picture);
+    m_window.current.backup = backup;
+    makeRun().run();
+    if (copyAfter == u"gone"_s)
+        QVERIFY(!QFile::exists(copy));
+    else
+        QVERIFY(isJpeg(copy));
+    QCOMPARE(logLines(logPath()).at(1).endsWith(u" 失败！"_s), !decodable);
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)

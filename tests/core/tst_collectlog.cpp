@@ -23,6 +23,7 @@ private slots:
     void workedExampleBytes();
     void appendsAcrossRuns();
     void unopenableLogDropsLines();
+    void controlCharactersBecomeBlanks();
 };
 
 void TestCollectLog::lineTexts_data()
@@ -128,6 +129,20 @@ void TestCollectLog::unopenableLogDropsLines()
     QVERIFY(!log.open(dir.path()));
     log.writeLine(u"dropped"_s);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestCollectLog::controlCharactersBecomeBlanks()
+{
+    // A name or address from outside cannot break a line or fake one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mylog.txt"_s);
+    CollectLog log;
+    QVERIFY(log.open(path));
+    log.writeLine(
+        LogLine::downloadFailure(u"http://x/a\r\n[采集图片结束]-2018/3/6\tb\x01\x7f\u0085.jpg"_s));
+    log.close();
+    QCOMPARE(QString::fromUtf8(TestFiles::read(path)),
+             u"采集：http://x/a  [采集图片结束]-2018/3/6 b   .jpg 下载失败！\r\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCollectLog)

@@ -73,6 +73,7 @@ private slots:
     void sendsContext_data();
     void sendsContext();
     void reusesConnection();
+    void trickleBelowAverageFails();
 
 private:
     HttpServer m_server;
@@ -367,5 +368,31 @@ void TestDownloader::reusesConnection()
     QCOMPARE(server.connectionCount(), 1);
 }
 
+void TestDownloader::trickleBelowAverageFails()
+{
+    // What counts is the average over the window, not a byte now and then:
+    // 300 bytes a second fails a 1 KB/s floor, 4 KB a second passes it.
+    m_server.route("/trickle", [](const HttpRequest &) {
+        HttpResponse r = HttpResponse::ok(QByteArray(20000, 'x'), "image/jpeg");
+        r.bytesPerSecond = 300;
+        r.close = true;
+        return r;
+    });
+    m_server.route("/steady", [](const HttpRequest &) {
+        HttpResponse r = HttpResponse::ok(QByteArray(6000, 'y'), "image/jpeg");
+        r.bytesPerSecond = 4000;
+        return r;
+    });
+    CurlDownloader downloader;
+    downloader.setLowSpeedLimit(1024, 1s);
+    const QString target = m_dir->filePath(QStringLiteral("t.jpg"));
+    QCOMPARE(downloader.URLDownloadToFile(m_server.url(QStringLiteral("/trickle")), target),
+             TimedOut);
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(downloader.URLDownloadToFile(m_server.url(QStringLiteral("/steady")), target), 0);
+    QCOMPARE(TestFiles::read(target), QByteArray(6000, 'y'));
+}
+
 QTEST_GUILESS_MAIN(TestDownloader)
+
 #include "tst_downloader.moc"

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,8 @@ private slots:
     void linksAndOddEntries();
     void unreadableSubfolderSkipped();
     void trailingSlashAndMissingFolder();
+    void namesNotTextLeftOutAndCounted();
+    void staysOnFolderFileSystem();
     void largeFolderInBatches();
 };
 
@@ -144,6 +149,47 @@ void TestFolderScan::unreadableSubfolderSkipped()
     QCOMPARE(scan(root), QStringList{root + QStringLiteral("open.jpg")});
     QFile::setPermissions(root + QStringLiteral("closed"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestFolderScan::namesNotTextLeftOutAndCounted()
+{
+    // Names from an older system in another encoding could not be opened
+    // again from their text: they are counted, not listed.
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("ok"))));
+    QVERIFY(mkdir(QByteArray(root + "\xd5\xd5\xc6\xac").constData(), 0700) == 0); // "照片" in GBK
+    for (const char *name : {"ok/a.jpg", "\xb7\xe7.png", "\xd5\xd5\xc6\xac/b.gif",
+                             "\xd5\xd5\xc6\xac/c.jpg", "x.txt"}) {
+        const int fd =
+            open(QByteArray(root + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        close(fd);
+    }
+    QString folder = dir.path();
+    QStringList found;
+    const int leftOut =
+        ScanPictureFolder(folder, [&](const QStringList &batch) { found += batch; });
+    QCOMPARE(found, QStringList{folder + QStringLiteral("ok/a.jpg")});
+    QCOMPARE(leftOut, 3);
+}
+
+void TestFolderScan::staysOnFolderFileSystem()
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("mounted"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, nullptr) != 0)
+        QSKIP("mounting needs root and a mount namespace that allows it");
+    auto unmount =
+        qScopeGuard([&] { umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
+    QVERIFY(touch(mountPoint + QStringLiteral("/other.jpg")));
+    QVERIFY(touch(dir.filePath(QStringLiteral("here.jpg"))));
+    QCOMPARE(scan(dir.path() + QLatin1Char('/')),
+             QStringList{dir.filePath(QStringLiteral("here.jpg"))});
+    // Chosen itself, the mounted folder is scanned as usual.
+    QCOMPARE(scan(mountPoint + QLatin1Char('/')),
+             QStringList{mountPoint + QStringLiteral("/other.jpg")});
 }
 
 void TestFolderScan::trailingSlashAndMissingFolder()

@@ -60,6 +60,7 @@ private slots:
     void caseAndSectionScope_data();
     void caseAndSectionScope();
     void gbkFileReads();
+    void mixedEncodingsReadLineByLine();
     void damagedFilesReadAsDefaults_data();
     void damagedFilesReadAsDefaults();
     void longValueReadsWhole();
@@ -218,6 +219,23 @@ void TestSettings::gbkFileReads()
     // Rewriting it converts the file to UTF-8 and keeps the text.
     IniStore::write(file, u"SETUP"_s, u"cj_4"_s, u"0"_s);
     QCOMPARE(TestFiles::read(file), "[SETUP]\r\ncj_4=0\r\npath=" + folder.toUtf8() + "\r\n");
+}
+
+void TestSettings::mixedEncodingsReadLineByLine()
+{
+    // A UTF-8 file with one GBK comment line: only that line is GBK.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"info.ini"_s);
+    QStringEncoder gbk("GBK");
+    const QByteArray comment = "; " + QByteArray(gbk(u"旧的注释"_s)) + "\r\n";
+    QVERIFY(TestFiles::write(file, comment + "[SETUP]\r\npath=/home/u/照片/\r\n"));
+    QCOMPARE(ReadSettings(file).path, u"/home/u/照片/"_s);
+    QCOMPARE(DecodeLocalText(comment + "a\r照片\n"), u"; 旧的注释\r\na\r照片\n"_s);
+
+    // Written back, the path stays as it was and the comment becomes UTF-8.
+    IniStore::write(file, u"SETUP"_s, u"cj_4"_s, u"1"_s);
+    QCOMPARE(TestFiles::read(file),
+             u"; 旧的注释\r\n[SETUP]\r\npath=/home/u/照片/\r\ncj_4=1\r\n"_s.toUtf8());
 }
 
 void TestSettings::damagedFilesReadAsDefaults_data()

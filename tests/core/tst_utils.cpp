@@ -63,6 +63,8 @@ private slots:
     void resolveAppPathWritable();
     void resolveAppPathReadOnly();
     void appPathEndsInSlash();
+    void toolFiles_data();
+    void toolFiles();
     void delayZeroHandlesNothing();
     void delayKeepsEventsFlowing();
 };
@@ -284,6 +286,43 @@ void TestUtils::appPathEndsInSlash()
     QCOMPARE(ToolFolder(u"/opt/tool"_s).AppPath(), u"/opt/tool/"_s);
     QCOMPARE(ToolFolder(u"/"_s).AppPath(), u"/"_s);
     QCOMPARE(ToolFolder(u"/opt/tool/"_s).settingsFile(), u"/opt/tool/info.ini"_s);
+}
+
+void TestUtils::toolFiles_data()
+{
+    QTest::addColumn<QString>("path"); // {t} the tool folder, {o} another folder
+    QTest::addColumn<bool>("own");
+    QTest::newRow("settings") << "{t}info.ini" << true;
+    QTest::newRow("history") << "{t}myurl.ini" << true;
+    QTest::newRow("log") << "{t}mylog.txt" << true;
+    QTest::newRow("placeholder") << "{t}me.jpg" << true;
+    QTest::newRow("preview file") << "{t}temp.png" << true;
+    QTest::newRow("executable") << "{t}bin/gleanfold" << true;
+    QTest::newRow("through ./ and ..") << "{o}../tool/./mylog.txt" << true;
+    QTest::newRow("through a link to the folder") << "{o}link/info.ini" << true;
+    QTest::newRow("a link to the log") << "{o}log-link.txt" << true;
+    QTest::newRow("same name elsewhere") << "{o}mylog.txt" << false;
+    QTest::newRow("a picture in the tool folder") << "{t}photo.jpg" << false;
+    QTest::newRow("another name with the prefix") << "{t}压缩_me.jpg" << false;
+    QTest::newRow("not yet there, folder missing") << "{o}gone/me.jpg" << false;
+}
+
+void TestUtils::toolFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, own);
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(u"tool/"_s);
+    const QString other = dir.filePath(u"other/"_s);
+    QVERIFY(QDir().mkpath(tool + u"bin"_s) && QDir().mkpath(other));
+    QVERIFY(QFile::link(tool, other + u"link"_s));
+    QVERIFY(QFile::link(tool + u"mylog.txt"_s, other + u"log-link.txt"_s));
+    for (const char16_t *name : {u"mylog.txt", u"bin/gleanfold"}) {
+        QFile file(tool + QString::fromUtf16(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const ToolFolder folder(tool, tool + u"bin/gleanfold"_s);
+    QCOMPARE(folder.isToolFile(path.replace(u"{t}"_s, tool).replace(u"{o}"_s, other)), own);
 }
 
 void TestUtils::delayZeroHandlesNothing()

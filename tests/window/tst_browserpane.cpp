@@ -278,10 +278,18 @@ void TestBrowserPane::nonHtmlContent()
 
 void TestBrowserPane::failedLoadGivesErrorPage()
 {
-    // Port 1 refuses the connection: the error page is then the document.
+    // Port 1 refuses the connection: the engine shows its error page, which
+    // reads as an empty page, at completion and afterwards.
     QVERIFY(load(u"http://127.0.0.1:1/none.html"_s));
-    QVERIFY(m_completions->documents.last().hasDocument);
+    for (const DocumentSnapshot &document : {m_completions->documents.last(), m_pane->Document()}) {
+        QVERIFY(document.hasDocument);
+        QVERIFY(document.all.isEmpty());
+        QCOMPARE(document.linksLength, 0);
+    }
     QCOMPARE(m_completions->urls.last(), QUrl(u"http://127.0.0.1:1/none.html"_s));
+    // A page that loads again reads as itself.
+    QVERIFY(load(u"/changing.html"_s));
+    QVERIFY(!m_pane->Document().all.isEmpty());
 }
 
 void TestBrowserPane::hundredThousandElements()

@@ -385,8 +385,8 @@ void TestCollection::localBatchOverFolderTree()
     }
     body += notCompressed(files[3]);
     QVERIFY(matchLines(c.log(), block(false, body)));
-    // A failed save keeps the earlier copy.
-    QCOMPARE(TestFiles::read(copyOf(files[3])), QByteArray("old copy"));
+    // A failed save takes the copy of an earlier state away.
+    QVERIFY(!FileExists(copyOf(files[3])));
     QCOMPARE(c.w.Labdx->text(), u"[进度：4/4]"_qs);
 
     c.options(true, false, false);
@@ -396,6 +396,9 @@ void TestCollection::localBatchOverFolderTree()
     QCOMPARE(LoadPicture(files[1]).image().size(), QSize(300, 200));
     QCOMPARE(TestFiles::read(files[3]), bytes[3]);
     QVERIFY(!FileExists(tree + u"sub/压缩_压缩_notpic.jpg"_qs));
+    // Re-encoded in place, the pictures no longer match their old copies.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!FileExists(copyOf(files[i])));
 }
 
 void TestCollection::singleRuns_data()

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 
@@ -71,8 +72,15 @@ private slots:
     void captureReadsPageAtClick();
     void captureIntoMissingFolder();
     void doubleClickOpensCapture();
+    void failedLoadListsNothing();
+    void captureNeverReplacesToolFile();
+    // Last: they leave a page busy for good.
+    void captureOfUnreadablePageWritesNothing();
+    void closeDuringWaitEndsItAndCloses();
 
 private:
+    // Lets the event loop run for the given time, so the engine works on.
+    void spin(int milliseconds);
     bool load(const QString &address);
     QString url(const char *path) const { return m_server.url(QString::fromUtf8(path)); }
 
@@ -103,6 +111,12 @@ void TestHarvest::initTestCase()
     m_server.serve("/target.html", html("Target", "<img src=\"target.png\">"), "text/html");
     m_server.serve("/other.html", html("Other", "<img src=\"other.png\">"), "text/html");
     m_server.serve("/changing.html", html("Changing", "<p id=\"p\">at load</p>"), "text/html");
+    m_server.serve("/mylog.html", html("mylog", "<p>from a page</p>"), "text/html");
+    // Loads, then keeps its page busy for ever: no script of ours runs again.
+    m_server.serve("/busy.html",
+                   html("Busy", "<p>busy</p><script>window.addEventListener('load', function () {"
+                                " setTimeout(function () { for (;;) {} }, 200); });</script>"),
+                   "text/html");
     for (const CapturePage &page : capturePages)
         m_server.serve("/capture/" + QByteArray(page.name).replace(' ', '-') + ".html",
                        html(page.title, page.body), "text/html");
@@ -302,6 +316,72 @@ void TestHarvest::doubleClickOpensCapture()
     QFile::remove(path);
     QTest::mouseDClick(m_w->Text2->viewport(), Qt::LeftButton);
     QCOMPARE(m_window->desktop.opened.size(), 1);
+}
+
+void TestHarvest::spin(int milliseconds)
+{
+    QSignalSpy never(this, &QObject::objectNameChanged);
+    never.wait(milliseconds);
+}
+
+void TestHarvest::failedLoadListsNothing()
+{
+    // The engine's error page is no page of the site: nothing is listed.
+    QVERIFY(load(url("/twelve.html")));
+    HttpServer closed;
+    QVERIFY(closed.start());
+    const QString refused = closed.url(u"/gone.html"_s);
+    closed.stop();
+    QVERIFY(load(refused));
+    QCOMPARE(m_window->list().count(), 0);
+    QCOMPARE(m_w->Frame1[1]->title(), u"[采集图片列表]-共读取到0个链接，有效图片链接0个"_s);
+    QVERIFY(m_w->lstLinks->isEnabled());
+}
+
+void TestHarvest::captureNeverReplacesToolFile()
+{
+    // The storage folder is the tool folder (the default) and the page is
+    // titled after the log.
+    QVERIFY(load(url("/mylog.html")));
+    const QString log = m_window->folder() + u"mylog.txt"_s;
+    QVERIFY(TestFiles::write(log, "the history of every run\r\n"));
+    m_w->Text1[0]->setText(m_window->folder());
+    m_w->CmdSave->click();
+    QCOMPARE(TestFiles::read(log), QByteArray("the history of every run\r\n"));
+    QCOMPARE(m_w->Text2->toPlainText(), u"from a page\n"_s);
+}
+
+void TestHarvest::captureOfUnreadablePageWritesNothing()
+{
+    m_window->pane()->setScriptTimeout(1000);
+    QVERIFY(load(url("/busy.html")));
+    spin(400);
+    const QString path = m_w->Text1[0]->text() + u"temp.txt"_s;
+    QVERIFY(TestFiles::write(path, "an earlier capture"));
+    int pointerDuringWait = -1;
+    QTimer::singleShot(300, this, [&] { pointerDuringWait = m_window->pointer.MousePointer(); });
+    m_w->CmdSave->click();
+    QCOMPARE(pointerDuringWait, 11);
+    QCOMPARE(m_window->pointer.MousePointer(), 0);
+    QCOMPARE(m_window->messages.messages, QStringList{u"无法读取网页文字，未保存！"_s});
+    QVERIFY(m_window->messages.questions.isEmpty());
+    QCOMPARE(TestFiles::read(path), QByteArray("an earlier capture"));
+    QCOMPARE(QDir(m_w->Text1[0]->text()).entryList(QDir::Files), QStringList{u"temp.txt"_s});
+}
+
+void TestHarvest::closeDuringWaitEndsItAndCloses()
+{
+    // The wait would outlast the test: only the close can end it.
+    m_window->pane()->setScriptTimeout(24 * 3600 * 1000);
+    QVERIFY(load(url("/busy.html")));
+    spin(400);
+    QTimer::singleShot(300, this, [&] { m_main->close(); });
+    m_w->CmdSave->click();
+    QVERIFY(!m_main->isVisible());
+    QVERIFY(m_window->messages.messages.isEmpty());
+    QVERIFY(m_window->messages.questions.isEmpty());
+    QVERIFY(QDir(m_w->Text1[0]->text()).entryList(QDir::Files).isEmpty());
+    QVERIFY(QFile::exists(m_window->folder() + u"info.ini"_s));
 }
 
 QTEST_MAIN(TestHarvest)

@@ -25,6 +25,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kRemoveQuestion = QStringLiteral("是否从待下载（压缩）列表移除该图片？");
@@ -123,6 +126,8 @@ private slots:
     void previewNeedsSelection();
     void listClick_data();
     void listClick();
+    void keyboardSelectionIsAClick_data();
+    void keyboardSelectionIsAClick();
     void removal_data();
     void removal();
     void removalByDoubleClick();
@@ -406,6 +411,41 @@ void TestImagingWindow::listClick()
     QVERIFY(f->messages.messages.isEmpty());
 }
 
+void TestImagingWindow::keyboardSelectionIsAClick_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("remote") << false;
+    QTest::newRow("local: previewed") << true;
+}
+
+void TestImagingWindow::keyboardSelectionIsAClick()
+{
+    QFETCH(bool, local);
+    auto f = window();
+    Main &m = *f->main;
+    Controls &w = *f->w;
+    QTemporaryDir pictures;
+    QStringList entries;
+    for (const char *name : {"a.gif", "b.gif"}) {
+        const QString file = pictures.filePath(QString::fromLatin1(name));
+        QVERIFY(TestFiles::write(file, m_gif));
+        entries.append(local ? file : m_server.url(u'/' + QString::fromLatin1(name)));
+    }
+    if (local)
+        w.Op1[1]->setChecked(true);
+    fill(m, entries);
+    clickEntry(w.lstLinks, 0);
+    QCOMPARE(w.Text1[1]->text(), entries[0]);
+    w.Labdx->setText(kNeutral);
+    QTest::keyClick(w.lstLinks, Qt::Key_Down);
+    QCOMPARE(w.Text1[1]->text(), entries[1]);
+    QCOMPARE(w.Labdx->text(), local ? sizeText(m_gif.size()) : kNeutral);
+    // A key that moves nothing changes nothing.
+    w.Text1[1]->setText(QStringLiteral("kept"));
+    QTest::keyClick(w.lstLinks, Qt::Key_Down);
+    QCOMPARE(w.Text1[1]->text(), QStringLiteral("kept"));
+}
+
 void TestImagingWindow::removal_data()
 {
     QTest::addColumn<int>("selectedRow"); // -1: none
@@ -634,6 +674,19 @@ void TestImagingWindow::folderScanCornerCases()
     QCOMPARE(m.pictureList().count(), 0);
     QVERIFY(w.Ck1[1]->isChecked());
     QCOMPARE(w.Frame1[1]->title(), QStringLiteral("[采集图片列表]-共导入0个图片文件"));
+
+    // Pictures whose names are not text cannot be opened again: left out,
+    // and the user is told how many.
+    QTemporaryDir old;
+    const QByteArray gbkName = QFile::encodeName(old.path()) + "/\xb7\xe7.jpg";
+    const int fd = open(gbkName.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    close(fd);
+    f->pickers.nextFolders << old.path();
+    w.Command4->click();
+    QCOMPARE(m.pictureList().count(), 0);
+    QCOMPARE(f->messages.messages,
+             QStringList{QStringLiteral("有1个图片的文件名无法识别，未列入列表！")});
 
     // A folder that went away before the scan: nothing listed, pointer back.
     f->pickers.nextFolders << empty.path() + QStringLiteral("/gone");

@@ -8,6 +8,7 @@
 #include "window/widgets/imagebox.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTextEdit>
 
@@ -67,6 +69,9 @@ private slots:
     void modeSwitchEmptiesList();
     void tooltipsFollowText();
     void folderButton();
+    void typedAddressIsNotCompleted();
+    void historyInGbkAndUnwritable();
+    void sessionEndSavesSettings();
 
 private:
     HttpServer m_server;
@@ -516,6 +521,61 @@ void TestMainWindow::folderButton()
     m.close();
     QVERIFY(iniText(f.folder() + QStringLiteral("info.ini"))
                 .contains(QStringLiteral("path=/srv/photos/\r\n")));
+}
+
+void TestMainWindow::typedAddressIsNotCompleted()
+{
+    // With a page below it remembered, the site's root is still reachable.
+    WindowFixture f;
+    const QString root = m_server.url(QStringLiteral("/"));
+    QVERIFY(TestFiles::write(f.folder() + QStringLiteral("myurl.ini"),
+                             crlf({m_server.url(QStringLiteral("/page.html"))})));
+    f.load();
+    QApplication::setActiveWindow(f.main.get());
+    f.w->Combo1->lineEdit()->clear();
+    f.w->Combo1->lineEdit()->setFocus();
+    QTRY_VERIFY(f.w->Combo1->lineEdit()->hasFocus());
+    QTest::keyClicks(f.w->Combo1->lineEdit(), root);
+    QCOMPARE(f.w->Combo1->currentText(), root);
+    QSignalSpy completed(f.w->WebBrowser1, &WebBrowser::DocumentComplete);
+    f.w->CmdOpen->click();
+    QVERIFY(completed.wait(20000));
+    QCOMPARE(completed.last().at(1).toUrl(), QUrl(root));
+    QCOMPARE(f.w->Combo1->count(), 2); // the drop-down still lists the history
+}
+
+void TestMainWindow::historyInGbkAndUnwritable()
+{
+    WindowFixture f;
+    QStringEncoder gbk("GBK");
+    const QString remembered = QStringLiteral("http://例子.example.com/图片/");
+    QVERIFY(TestFiles::write(f.folder() + QStringLiteral("myurl.ini"),
+                             QByteArray(gbk(remembered)) + "\r\n"));
+    f.load();
+    QCOMPARE(f.w->Combo1->itemText(0), remembered);
+
+    // A history that cannot be written does not stop the visit.
+    QVERIFY(QFile::remove(f.folder() + QStringLiteral("myurl.ini")));
+    QVERIFY(QDir().mkdir(f.folder() + QStringLiteral("myurl.ini")));
+    QSignalSpy completed(f.w->WebBrowser1, &WebBrowser::DocumentComplete);
+    f.w->Combo1->setEditText(m_server.url(QStringLiteral("/page.html")));
+    f.w->CmdOpen->click();
+    QVERIFY(completed.wait(20000));
+    QCOMPARE(f.w->WebBrowser1->currentAddress(), m_server.url(QStringLiteral("/page.html")));
+    QVERIFY(QFileInfo(f.folder() + QStringLiteral("myurl.ini")).isDir());
+    QVERIFY(f.messages.messages.isEmpty());
+}
+
+void TestMainWindow::sessionEndSavesSettings()
+{
+    // The desktop session ending quits the application without closing the
+    // window: the settings are saved all the same.
+    WindowFixture f;
+    f.load();
+    f.w->Ck1[3]->setChecked(true);
+    QVERIFY(QFile::remove(f.folder() + QStringLiteral("info.ini")));
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(iniText(f.folder() + QStringLiteral("info.ini")).contains(QStringLiteral("cj_4=1")));
 }
 
 QTEST_MAIN(TestMainWindow)

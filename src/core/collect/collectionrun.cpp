@@ -8,6 +8,7 @@
 #include "core/platform/textfile.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -47,10 +48,10 @@ bool isStorableName(const QString &name, const QString &filePath)
 } // namespace
 
 CollectionRun::CollectionRun(PictureList &list, DownloadService *download, PictureCodec &codec,
-                             const RequestIdentity *identity, const QString &logPath,
+                             const RequestIdentity *identity, const ToolFolder &toolFolder,
                              CollectionObserver &observer)
-    : m_list(list), m_download(download), m_codec(codec), m_identity(identity), m_logPath(logPath),
-      m_observer(observer)
+    : m_list(list), m_download(download), m_codec(codec), m_identity(identity),
+      m_toolFolder(toolFolder), m_logPath(toolFolder.logFile()), m_observer(observer)
 {
 }
 
@@ -83,9 +84,6 @@ CollectionRun::Ending CollectionRun::run()
     const bool remote = m_list.isRemote();
     const QDateTime started = QDateTime::currentDateTime();
     m_log.writeLine(remote ? LogLine::remoteStart(started) : LogLine::localStart(started));
-    // Servers that check where a picture is shown see the pane's own browser,
-    // cookies and the page the list came from.
-    m_pageAddress = m_list.page();
 
     const Ending ending = options.batchAll ? runBatch(remote) : runSingle(remote);
 
@@ -166,10 +164,12 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry)
 
     // No delete before the download: the service renames a complete file into
     // place, so a failed download keeps the picture already stored there.
+    // Servers that check where a picture is shown see the pane's own browser,
+    // cookies and the page the list holds now (refilled mid-run, the new one).
     int result = -1;
-    if (isStorableName(name, filePath) && m_download)
+    if (isStorableName(name, filePath) && !m_toolFolder.isToolFile(filePath) && m_download)
         result = m_download->URLDownloadToFile(source, filePath,
-                                               MakeDownloadContext(m_identity, m_pageAddress));
+                                               MakeDownloadContext(m_identity, m_list.page()));
     if (result != 0) {
         m_log.writeLine(LogLine::downloadFailure(source));
         m_observer.showPlaceholder();
@@ -182,7 +182,8 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry)
     if (m_observer.options().compress)
         // The standard decode made for the preview is what decoding the
         // unchanged file again would give, so only a PNG is read twice.
-        compress(filePath, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(filePath) : shown);
+        compress(filePath, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(filePath) : shown,
+                 false);
 }
 
 void CollectionRun::localPicture(const std::optional<QString> &entry, bool batchForm)
@@ -195,31 +196,43 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
     const qsizetype cut = afterLastSeparator(source);
     const QString copyPath = source.left(cut) + copyPrefix() + source.mid(cut);
     const QString key = ExtensionKey(source);
+    if (m_toolFolder.isToolFile(source)) {
+        m_log.writeLine(LogLine::compressionFailure(source));
+        return;
+    }
 
-    // The old compressed copy is not deleted first: SaveAsJpeg replaces it
-    // whole, so a failed save keeps it.
+    // A copy made from the picture as it was no longer matches it once the
+    // picture itself is re-encoded: without backup it goes. With backup the
+    // new copy replaces it, and a failed one takes it away.
+    if (!m_observer.options().backup && FileExists(copyPath) && !m_toolFolder.isToolFile(copyPath))
+        QFile::remove(copyPath);
     if (!batchForm && isPngKey(key)) {
         const Picture shown = m_codec.LoadPictureOnWhite(source);
         m_observer.showPicture(shown);
-        compress(source, copyPath, shown);
+        compress(source, copyPath, shown, true);
         return;
     }
     const Picture shown = m_codec.LoadPicture(source);
     if (!shown.isNull())
         m_observer.showPicture(shown);
-    compress(source, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(source) : shown);
+    compress(source, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(source) : shown, true);
 }
 
 void CollectionRun::compress(const QString &filePath, const QString &copyPath,
-                             const Picture &working)
+                             const Picture &working, bool removeStaleCopy)
 {
     // An undecodable file leaves the working picture empty, so the previous
     // picture is never written under this one's name.
     m_observer.setWorkingPicture(working);
     const QString sizeBefore = sizeText(filePath);
-    const QString target = m_observer.options().backup ? copyPath : filePath;
-    if (m_codec.SaveAsJpeg(working, target, kJpegQuality))
+    const bool backup = m_observer.options().backup;
+    const QString target = backup ? copyPath : filePath;
+    if (!m_toolFolder.isToolFile(target) && m_codec.SaveAsJpeg(working, target, kJpegQuality)) {
         m_log.writeLine(LogLine::compressionSuccess(filePath, sizeBefore, sizeText(target)));
-    else
-        m_log.writeLine(LogLine::compressionFailure(filePath));
+        return;
+    }
+    m_log.writeLine(LogLine::compressionFailure(filePath));
+    // A "失败！" line never stands beside a copy of an earlier state.
+    if (backup && removeStaleCopy && FileExists(copyPath) && !m_toolFolder.isToolFile(copyPath))
+        QFile::remove(copyPath);
 }

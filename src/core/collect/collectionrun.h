@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/collect/collectlog.h"
+#include "core/platform/toolfolder.h"
 
 #include <QString>
 
@@ -57,9 +58,10 @@ public:
     };
 
     // identity may be null (no browser pane): downloads then go without
-    // User-Agent and cookies.
+    // User-Agent and cookies. The log is the tool folder's, and none of the
+    // tool's own files is ever written by a run.
     CollectionRun(PictureList &list, DownloadService *download, PictureCodec &codec,
-                  const RequestIdentity *identity, const QString &logPath,
+                  const RequestIdentity *identity, const ToolFolder &toolFolder,
                   CollectionObserver &observer);
 
     Ending run();
@@ -72,17 +74,18 @@ private:
     Ending runSingle(bool remote);
     void remotePicture(const std::optional<QString> &entry);
     void localPicture(const std::optional<QString> &entry, bool batchForm);
-    void compress(const QString &filePath, const QString &copyPath, const Picture &working);
+    void compress(const QString &filePath, const QString &copyPath, const Picture &working,
+                  bool removeStaleCopy);
 
     PictureList &m_list;
     DownloadService *m_download;
     PictureCodec &m_codec;
     const RequestIdentity *m_identity;
+    ToolFolder m_toolFolder;
     QString m_logPath;
     CollectionObserver &m_observer;
 
     CollectLog m_log;
-    QString m_pageAddress;
     bool m_running = false;
     bool m_closeRequested = false;
 };

@@ -64,8 +64,14 @@ void CollectLog::writeLine(const QString &line)
 {
     if (!m_file.isOpen())
         return;
+    // Names and addresses come from web pages and file systems: a CR, LF or
+    // any other control character in them would break a line or fake one.
+    QString text = line;
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
     // Flushed line by line so the record of a run survives a crash half-way.
-    m_file.write(line.toUtf8() + "\r\n");
+    m_file.write(text.toUtf8() + "\r\n");
     m_file.flush();
 }
 

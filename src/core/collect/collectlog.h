@@ -24,7 +24,8 @@ class CollectLog
 {
 public:
     bool open(const QString &path);
-    void writeLine(const QString &line); // UTF-8 text and CR LF, flushed
+    // UTF-8 text and CR LF, flushed; control characters become blanks.
+    void writeLine(const QString &line);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
 

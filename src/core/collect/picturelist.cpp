@@ -58,13 +58,13 @@ void PictureList::fillFromPage(const QStringList &links, int linksLength, const 
         setCaption(WindowTexts::remoteCaption(linksLength, count()));
 }
 
-void PictureList::fillFromFolder(QString &folder)
+int PictureList::fillFromFolder(QString &folder)
 {
     setMode(Mode::Local);
     replaceEntries({}, QString());
     // One insertion per batch: a tree of a hundred thousand pictures fills
     // the view in seconds instead of minutes.
-    ScanPictureFolder(folder, [this](const QStringList &batch) {
+    const int leftOut = ScanPictureFolder(folder, [this](const QStringList &batch) {
         if (batch.isEmpty())
             return;
         beginInsertRows(QModelIndex(), count(), count() + int(batch.size()) - 1);
@@ -73,6 +73,7 @@ void PictureList::fillFromFolder(QString &folder)
         endInsertRows();
     });
     setCaption(WindowTexts::localCaption(count()));
+    return leftOut;
 }
 
 void PictureList::addFile(const QString &path)

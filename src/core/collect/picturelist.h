@@ -51,7 +51,8 @@ public:
     // collection (linksLength >= 0), else it stays as it was.
     void fillFromPage(const QStringList &links, int linksLength, const QString &page);
     // Local mode, every picture of the folder tree (folder gets its "/").
-    void fillFromFolder(QString &folder);
+    // Returns how many pictures were left out for names that are not text.
+    int fillFromFolder(QString &folder);
     // Local mode, one more file at the end.
     void addFile(const QString &path);
     bool remove(int row);

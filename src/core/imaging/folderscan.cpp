@@ -33,18 +33,29 @@ bool isPictureEnding(const char *name, size_t length)
     return false;
 }
 
+// A name the tool can pass back to the file system: text is UTF-8 here, and
+// a name in any other encoding would come back with replacement characters
+// that name no file.
+bool isTextName(const char *name)
+{
+    const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 class Scanner
 {
 public:
-    explicit Scanner(const std::function<void(const QStringList &)> &sink) : m_sink(sink)
+    Scanner(const std::function<void(const QStringList &)> &sink, dev_t device)
+        : m_sink(sink), m_device(device)
     {
         m_batch.reserve(kBatchSize);
     }
 
     // Takes over folderFd. Subfolders are opened relative to their parent
     // with O_NOFOLLOW, so a link to a folder (or a loop of them) is never
-    // entered, not even when it is swapped in during the scan.
-    void scan(int folderFd, const QString &prefix)
+    // entered, not even when it is swapped in during the scan. Pictures under
+    // a name that is not text (readable) are counted, not listed.
+    void scan(int folderFd, const QString &prefix, bool readable = true)
     {
         DIR *dir = fdopendir(folderFd);
         if (!dir) {
@@ -65,8 +76,17 @@ public:
             }
             if (type == DT_DIR) {
                 const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0)
-                    scan(sub, prefix + QFile::decodeName(name) + QLatin1Char('/'));
+                if (sub < 0)
+                    continue;
+                // The scan stays on the chosen folder's file system: from "/"
+                // it must not walk into /proc, /sys or every mounted disk.
+                struct stat subInfo;
+                if (fstat(sub, &subInfo) != 0 || subInfo.st_dev != m_device) {
+                    close(sub);
+                    continue;
+                }
+                scan(sub, prefix + QFile::decodeName(name) + QLatin1Char('/'),
+                     readable && isTextName(name));
                 continue;
             }
             if (!isPictureEnding(name, std::strlen(name)))
@@ -78,6 +98,10 @@ public:
                 if (fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
                     continue;
             } else if (type != DT_REG) {
+                continue;
+            }
+            if (!readable || !isTextName(name)) {
+                ++m_leftOut;
                 continue;
             }
             m_batch.append(prefix + QFile::decodeName(name));
@@ -95,9 +119,13 @@ public:
         m_batch.clear();
     }
 
+    int leftOut() const { return m_leftOut; }
+
 private:
     const std::function<void(const QStringList &)> &m_sink;
+    const dev_t m_device;
     QStringList m_batch;
+    int m_leftOut = 0;
 };
 
 } // namespace
@@ -110,17 +138,23 @@ bool IsPictureName(const QString &name)
     return isPictureEnding(tail.constData(), size_t(tail.size()));
 }
 
-void ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink)
+int ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink)
 {
     // An empty folder text would otherwise become "/" and scan the whole disk.
     if (folder.isEmpty())
-        return;
+        return 0;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    Scanner scanner(sink);
+        return 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return 0;
+    }
+    Scanner scanner(sink, info.st_dev);
     scanner.scan(fd, folder);
     scanner.flush();
+    return scanner.leftOut();
 }

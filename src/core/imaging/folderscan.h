@@ -13,5 +13,7 @@ bool IsPictureName(const QString &name);
 // subfolder's pictures where the subfolder is met. Links to folders are not
 // followed; unreadable folders contribute nothing. folder gets a trailing "/"
 // when it has none. Paths reach sink in batches so a caller can fill a list
-// without a repaint per entry.
-void ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink);
+// without a repaint per entry. The scan stays on the folder's file system.
+// Returns how many pictures were left out because their path is not text
+// (not UTF-8) and could not be opened again.
+int ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink);

@@ -210,7 +210,9 @@ CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     setConnectTimeout(std::chrono::seconds(30));
-    setLowSpeedLimit(1, std::chrono::seconds(60));
+    // A server that trickles would hold a run for ever: under 1 KB/s on
+    // average over a minute, the download has failed.
+    setLowSpeedLimit(1024, std::chrono::seconds(60));
 }
 
 CurlDownloader::~CurlDownloader()

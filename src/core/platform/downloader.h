@@ -65,8 +65,8 @@ public:
                           const DownloadContext &context = {}) override;
 
     void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s
-    // Abandons a transfer slower than bytesPerSecond for the given time
-    // (default 1 byte/s for 60 s).
+    // Abandons a transfer slower than bytesPerSecond on average over the given
+    // time (default 1024 bytes/s over 60 s).
     void setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time);
 
 private:

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 QString DecodeLocalText(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8);
@@ -12,13 +14,30 @@ QString DecodeLocalText(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
 
-    // Files carried over from a Chinese Windows system are GBK. Should this Qt
-    // build lack the codec, the UTF-8 reading with replacement characters is
-    // the best we have: it keeps every valid part of the text.
+    // Files carried over from a Chinese Windows system are GBK, and a file
+    // edited since may mix both: each line is read as UTF-8 when it is valid
+    // UTF-8, else as GBK. Should this Qt build lack the codec, the UTF-8
+    // reading with replacement characters keeps every valid part of the text.
     QStringDecoder gbk("GBK");
     if (!gbk.isValid())
         return text;
-    return gbk(bytes);
+    text.clear();
+    text.reserve(bytes.size());
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        // A line ends after LF, or after a CR that no LF follows.
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' &&
+               !(bytes[end] == '\r' && (end + 1 == bytes.size() || bytes[end + 1] != '\n')))
+            ++end;
+        end = std::min(end + 1, bytes.size());
+        const QByteArrayView line(bytes.constData() + start, end - start);
+        QStringDecoder lineUtf8(QStringConverter::Utf8);
+        const QString decoded = lineUtf8(line);
+        text += lineUtf8.hasError() ? QString(gbk(line)) : decoded;
+        start = end;
+    }
+    return text;
 }
 
 bool ReadTextLines(const QString &path, QStringList &lines)

@@ -10,7 +10,9 @@ class ToolFolder
 {
 public:
     ToolFolder() = default;
-    explicit ToolFolder(const QString &folder);
+    // executable: the program's own file, which nothing may write over
+    // either (may be empty).
+    explicit ToolFolder(const QString &folder, const QString &executable = QString());
 
     QString AppPath() const { return m_path; }
     QString file(const QString &name) const { return m_path + name; }
@@ -19,8 +21,15 @@ public:
     QString logFile() const;         // mylog.txt
     QString placeholderFile() const; // me.jpg
 
+    // True when path names one of the tool's own files, whichever way it is
+    // spelled ("./", "..", links): the settings, the history, the log, the
+    // placeholder, the preview files and the executable. Downloads, captures
+    // and compressions must never write them.
+    bool isToolFile(const QString &path) const;
+
 private:
     QString m_path;
+    QString m_executable;
 };
 
 // The executable's folder when it is writable (a portable copy), else the

@@ -60,6 +60,9 @@ AddressBar::AddressBar(WebBrowser *browser, MessageBoxService &messages,
     m_combo = make<QComboBox>(this, "Combo1");
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what is visited: completing it from the history would
+    // make a site's root unreachable once a page below it is remembered.
+    m_combo->setCompleter(nullptr);
     m_combo->setStyleSheet(blackGreen());
     place(m_combo, 1200, 240, 5895, 330);
 

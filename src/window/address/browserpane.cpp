@@ -1,5 +1,8 @@
 #include "window/address/browserpane.h"
 
+#include "window/platform/mousepointer.h"
+
+#include <QApplication>
 #include <QEventLoop>
 #include <QNetworkCookie>
 #include <QPointer>
@@ -80,6 +83,45 @@ QByteArray netscapeLine(const QNetworkCookie &cookie)
     return line;
 }
 
+// The page a failed load leaves: nothing on it, no links. The engine's error
+// page is no page of the site, and its pictures are none of the site's.
+DocumentSnapshot emptyPage(const QUrl &url)
+{
+    DocumentSnapshot snapshot;
+    snapshot.hasDocument = true;
+    snapshot.linksLength = 0;
+    snapshot.url = url.toString();
+    return snapshot;
+}
+
+// Holds back the user's input while a handler waits for the page, as a busy
+// window would, but lets everything else through: a close request from the
+// window manager must still reach the window.
+class InputBlocker final : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 BrowserPane::BrowserPane(QWidget *parent, QWebEngineProfile *profile) : WebBrowser(parent)
@@ -135,6 +177,8 @@ void BrowserPane::Navigate2(const QUrl &url)
 
 DocumentSnapshot BrowserPane::Document()
 {
+    if (m_loadFailed)
+        return emptyPage(m_view->url());
     const QVariant result = runIsolated(QString::fromUtf8(snapshotScript));
     if (result.typeId() != QMetaType::QString)
         return {};
@@ -173,10 +217,14 @@ QString BrowserPane::currentAddress() const
     return m_view->url().toString();
 }
 
-void BrowserPane::onLoadFinished(bool)
+void BrowserPane::onLoadFinished(bool ok)
 {
-    // A failed load shows the engine's error page, which is then the document.
     const QUrl url = m_view->url();
+    m_loadFailed = !ok;
+    if (m_loadFailed) {
+        completeDocument(emptyPage(url), url);
+        return;
+    }
     runIsolatedAsync(QString::fromUtf8(snapshotScript),
                      [this, url](const QVariant &result) { completeDocument(result, url); });
 }
@@ -186,6 +234,11 @@ void BrowserPane::completeDocument(const QVariant &result, const QUrl &url)
     DocumentSnapshot snapshot;
     if (result.typeId() == QMetaType::QString)
         snapshot = DocumentSnapshot::fromJson(result.toString().toUtf8());
+    completeDocument(snapshot, url);
+}
+
+void BrowserPane::completeDocument(const DocumentSnapshot &snapshot, const QUrl &url)
+{
     m_heldCompletions.append({snapshot, url});
     flushCompletions();
 }
@@ -232,6 +285,8 @@ void BrowserPane::runIsolatedAsync(const QString &script, ResultHandler done)
 
 QVariant BrowserPane::runIsolated(const QString &script)
 {
+    if (isClosing())
+        return {};
     struct Wait
     {
         bool finished = false;
@@ -248,12 +303,31 @@ QVariant BrowserPane::runIsolated(const QString &script)
             wait->loop->quit();
     });
     if (!wait->finished) {
+        PointerService *busy = pointer();
+        const int before = busy ? busy->MousePointer() : kPointerDefault;
+        if (busy)
+            busy->SetMousePointer(kPointerBusy);
+        InputBlocker blocker;
+        qApp->installEventFilter(&blocker);
         ++m_waitDepth;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_waits.append(&loop);
+        loop.exec();
+        m_waits.removeOne(&loop);
         --m_waitDepth;
+        qApp->removeEventFilter(&blocker);
+        if (busy && before != kPointerBusy)
+            busy->SetMousePointer(kPointerDefault);
     }
     wait->loop = nullptr;
+    if (!wait->finished)
+        wait->result = QVariant(); // the wait was cut short
     if (m_waitDepth == 0 && !m_heldCompletions.isEmpty())
         QTimer::singleShot(0, this, &BrowserPane::flushCompletions);
     return wait->result;
+}
+
+void BrowserPane::abortWaits()
+{
+    for (QEventLoop *loop : std::as_const(m_waits))
+        loop->quit();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QEventLoop;
 class QWebEngineView;
 class QWebEngineProfile;
 class QNetworkCookie;
@@ -35,6 +36,9 @@ public:
     // Bound on every wait for a script result.
     void setScriptTimeout(int milliseconds) { m_scriptTimeoutMs = milliseconds; }
 
+protected:
+    void abortWaits() override;
+
 private:
     using ResultHandler = std::function<void(const QVariant &)>;
 
@@ -44,6 +48,7 @@ private:
     void runIsolatedAsync(const QString &script, ResultHandler done);
     QVariant runIsolated(const QString &script);
     void completeDocument(const QVariant &result, const QUrl &url);
+    void completeDocument(const DocumentSnapshot &snapshot, const QUrl &url);
     void flushCompletions();
 
     QWebEngineView *m_view = nullptr;
@@ -53,5 +58,8 @@ private:
     // is being torn down, or long after a wait gave up.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_waitDepth = 0;
+    QList<QEventLoop *> m_waits; // innermost last
     QList<std::pair<DocumentSnapshot, QUrl>> m_heldCompletions;
+    // The page shown is the engine's error page: it reads as an empty page.
+    bool m_loadFailed = false;
 };

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
+class PointerService;
+
 // The browser pane as the window's areas see it. Tests stand a scripted one
 // in its place that hands out snapshots built by hand. Downloads present its
 // identity and cookies.
@@ -31,9 +33,28 @@ public:
     virtual QVariant evaluate(const QString &script) = 0;
     virtual QString currentAddress() const = 0;
 
+    // Shown while a read waits for the page (may be null).
+    void setPointerService(PointerService *pointer) { m_pointer = pointer; }
+    // The window is closing: a wait for the page ends at once, unanswered,
+    // and no new one starts.
+    void closeDown()
+    {
+        m_closing = true;
+        abortWaits();
+    }
+    bool isClosing() const { return m_closing; }
+
 signals:
     // A page (or its error page) has finished loading, with its snapshot.
     void DocumentComplete(const DocumentSnapshot &document, const QUrl &url);
     // The page asked for a new window; the handler sets *cancel.
     void NewWindow2(bool *cancel);
+
+protected:
+    virtual void abortWaits() {}
+    PointerService *pointer() const { return m_pointer; }
+
+private:
+    PointerService *m_pointer = nullptr;
+    bool m_closing = false;
 };

@@ -18,17 +18,42 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
 #include <limits>
 
 using namespace Layout;
 
 namespace {
+
+// The list as the user drives it: a selection moved with the keyboard counts
+// as a click on the entry it lands on, so the selected picture always is the
+// one shown selected.
+class PictureListView final : public QListView
+{
+public:
+    using QListView::QListView;
+    std::function<void()> onKeyboardSelection;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const auto selected = [this] {
+            const QModelIndex current = currentIndex();
+            return std::pair(current, current.isValid() && selectionModel()->isSelected(current));
+        };
+        const auto before = selected();
+        QListView::keyPressEvent(event);
+        if (selected() != before && onKeyboardSelection)
+            onKeyboardSelection();
+    }
+};
 
 bool ticked(const QCheckBox *box)
 {
@@ -45,8 +70,7 @@ int valueOf(const QCheckBox *box)
 
 PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWidget *parent)
     : QGroupBox(parent), m_list(list), m_services(services),
-      m_run(list, services.download, *services.codec, services.browser,
-            services.toolFolder.logFile(), *this)
+      m_run(list, services.download, *services.codec, services.browser, services.toolFolder, *this)
 {
     buildControls();
 
@@ -129,7 +153,11 @@ void PicturePanel::buildControls()
         place(*row.button, 6960, row.top, 1095, 375);
     }
 
-    lstLinks = make<QListView>(this, "lstLinks");
+    auto *view = make<PictureListView>(this, "lstLinks");
+    view->onKeyboardSelection = [this] {
+        lstLinks_Click();
+    };
+    lstLinks = view;
     lstLinks->setModel(&m_list);
     lstLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstLinks->setToolTip(QStringLiteral("双击移除该图片"));
@@ -408,9 +436,12 @@ void PicturePanel::Command4_Click()
     Labdx->setText(WindowTexts::neutralSize());
     showPlaceholder(true);
     m_services.pointer->SetMousePointer(kPointerBusy);
-    m_list.fillFromFolder(folder);
+    const int leftOut = m_list.fillFromFolder(folder);
     m_services.pointer->SetMousePointer(kPointerDefault);
     Ck1[1]->setChecked(true);
+    if (leftOut > 0)
+        m_services.messages->message(
+            window(), QStringLiteral("有%1个图片的文件名无法识别，未列入列表！").arg(leftOut));
 }
 
 CollectionOptions PicturePanel::options() const

@@ -17,8 +17,9 @@
 using namespace Layout;
 
 TextPanel::TextPanel(WebBrowser *browser, MessageBoxService &messages, DesktopService &desktop,
-                     QWidget *parent)
-    : QGroupBox(parent), m_browser(browser), m_messages(messages), m_desktop(desktop)
+                     const ToolFolder &toolFolder, QWidget *parent)
+    : QGroupBox(parent), m_browser(browser), m_messages(messages), m_desktop(desktop),
+      m_toolFolder(toolFolder)
 {
     setObjectName(QStringLiteral("Frame2"));
     setTitle(QStringLiteral("[抓取网页文字]"));
@@ -72,32 +73,39 @@ void TextPanel::setCommandsEnabled(bool enabled)
     CmdSave->setEnabled(enabled);
 }
 
-void TextPanel::CapturePageText()
+bool TextPanel::CapturePageText()
 {
     Text2->clear();
     LabTxt->clear();
     LabTxt->setToolTip(QString());
-    // The page as it is now: its script may have changed it since it loaded.
-    DocumentSnapshot document;
-    QString title;
-    if (m_browser) {
-        document = m_browser->Document();
-        title = m_browser->LocationName();
+    // The page as it is now (its script may have changed it since it loaded),
+    // text and title from one snapshot, so both come from the same page.
+    const DocumentSnapshot document = m_browser ? m_browser->Document() : DocumentSnapshot();
+    if (!document.hasDocument) {
+        // A page that cannot be read must not replace a capture with nothing;
+        // a window closing meanwhile has nobody left to tell.
+        if (!m_browser || !m_browser->isClosing())
+            m_messages.message(window(), QStringLiteral("无法读取网页文字，未保存！"));
+        return false;
     }
     const QString text = CapturedText(document);
-    const QString cleanedTitle = CleanedTitle(title);
+    const QString cleanedTitle = CleanedTitle(document.title);
     const QString path = m_storageFolder + cleanedTitle + QStringLiteral(".txt");
     LabTxt->setPlainText(cleanedTitle);
     LabTxt->setAlignment(Qt::AlignCenter);
     LabTxt->setToolTip(path);
-    // A failed write is skipped: the text is still shown and offered.
-    WriteFileAtomically(path, (text + QStringLiteral("\r\n")).toUtf8());
+    // A failed write is skipped: the text is still shown and offered. A page
+    // titled after one of the tool's own files ("mylog") never replaces it.
+    if (!m_toolFolder.isToolFile(path))
+        WriteFileAtomically(path, (text + QStringLiteral("\r\n")).toUtf8());
     Text2->setPlainText(text);
+    return true;
 }
 
 void TextPanel::CmdSave_Click()
 {
-    CapturePageText();
+    if (!CapturePageText())
+        return;
     const QString path = LabTxt->toolTip();
     if (path.isEmpty())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/toolfolder.h"
+
 #include <QGroupBox>
 
 class QPlainTextEdit;
@@ -19,10 +21,11 @@ class TextPanel final : public QGroupBox
 public:
     // browser may be null: there is then no page to read.
     TextPanel(WebBrowser *browser, MessageBoxService &messages, DesktopService &desktop,
-              QWidget *parent = nullptr);
+              const ToolFolder &toolFolder, QWidget *parent = nullptr);
 
     // Reads the page shown now and writes its text into the storage folder.
-    void CapturePageText();
+    // False, with nothing written, when the page could not be read.
+    bool CapturePageText();
     void setStorageFolder(const QString &folder) { m_storageFolder = folder; }
     void clearText();                      // a visit starts
     void setCommandsEnabled(bool enabled); // CmdSave, during a run
@@ -38,6 +41,7 @@ private:
     WebBrowser *m_browser;
     MessageBoxService &m_messages;
     DesktopService &m_desktop;
+    ToolFolder m_toolFolder;
     QString m_storageFolder;
 
     QTextEdit *LabTxt = nullptr; // holds the path of the last capture as its tooltip
