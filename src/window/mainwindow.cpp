@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QShortcut>
 
 static void initArtwork()
 {
@@ -61,6 +62,9 @@ Main::Main(const MainServices &services, QWidget *parent)
         m_text->setCommandsEnabled(enabled);
     });
     connect(m_pictures, &PicturePanel::runFinished, this, &Main::runFinished);
+    // Esc anywhere in the window offers to stop a batch run.
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, m_pictures, &PicturePanel::askToStopRun);
 
     setFixedSize(kClientWidth, kClientHeight);
     // The session ending closes no window: save on the way out too.

@@ -105,6 +105,7 @@ private slots:
     void closeEndsAfterPictureUnderWay();
     void localBatch();
     void refillMidRun();
+    void stopDropsTheRest();
     void toolFilesNeverWritten_data();
     void toolFilesNeverWritten();
     void localCopyNeverStale_data();
@@ -356,6 +357,26 @@ void TestCollectionRun::refillMidRun()
     QCOMPARE(m_download.requests[0].context.referer, QByteArray("http://site.test/first.html"));
     QCOMPARE(m_download.requests[1].url, u"http://other.test/1.jpg"_s);
     QCOMPARE(m_download.requests[1].context.referer, QByteArray("http://other.test/second.html"));
+}
+
+void TestCollectionRun::stopDropsTheRest()
+{
+    listServedPictures(3);
+    m_window.onProgress = [this](int turn) {
+        if (turn == 2)
+            m_run->requestStop();
+    };
+    m_window.answer = true;
+    QCOMPARE(makeRun().run(), CollectionRun::Ending::Finished);
+    QCOMPARE(entriesOf(store()), (QStringList{u"0.jpg"_s, u"1.jpg"_s}));
+    QCOMPARE(m_window.progress.last(), u"[进度：2/3]"_s);
+    QCOMPARE(m_window.enabledStates, (QList<bool>{false, true}));
+    QCOMPARE(m_window.questions.size(), 1);
+    QCOMPARE(logLines(logPath()).last(2), (QStringList{u"[采集图片结束]-DATE"_s, QString()}));
+    // The next run is whole again.
+    m_window.onProgress = nullptr;
+    m_run->run();
+    QCOMPARE(m_window.progress.last(), u"[进度：3/3]"_s);
 }
 
 void TestCollectionRun::toolFilesNeverWritten_data()

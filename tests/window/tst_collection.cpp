@@ -12,6 +12,7 @@
 #include "window/widgets/imagebox.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -180,6 +181,7 @@ private slots:
     void listChangedDuringRun_data();
     void listChangedDuringRun();
     void windowClosedDuringRun();
+    void escapeOffersToStop();
 
 private:
     QString url(const QString &path) const { return m_server.url(path); }
@@ -726,6 +728,38 @@ void TestCollection::windowClosedDuringRun()
     QVERIFY(c.f.messages.questions.isEmpty());
     QVERIFY(FileExists(c.f.folder() + u"info.ini"_qs));
     QCOMPARE(c.f.pointer.MousePointer(), 0);
+}
+
+void TestCollection::escapeOffersToStop()
+{
+    Collector c;
+    c.list({url(u"/p/0.jpg"_qs), url(u"/p/1.jpg"_qs), url(u"/p/2.jpg"_qs)});
+    c.options(true, false, false);
+    QApplication::setActiveWindow(&c.m);
+    QTRY_VERIFY(c.m.isActiveWindow());
+    // Esc during the first yield: No goes on, then Yes in the second stops.
+    int presses = 0;
+    c.f.messages.answerNext(false);
+    c.f.messages.answerNext(true);
+    c.f.messages.answerNext(false); // the closing question
+    const auto escape = [&] {
+        ++presses;
+        QTest::keyClick(c.w.Command1, Qt::Key_Escape);
+    };
+    QTimer::singleShot(0, &c.m, [&] {
+        escape();
+        QTimer::singleShot(0, &c.m, escape);
+    });
+    c.w.Command2->click();
+    QCOMPARE(presses, 2);
+    QCOMPARE(c.f.messages.questions,
+             (QStringList{u"是否停止本次采集？"_qs, u"是否停止本次采集？"_qs,
+                          u"下载（压缩）完毕！是否打开日志查看？"_qs}));
+    QCOMPARE(entriesOf(c.store), (QStringList{u"0.jpg"_qs, u"1.jpg"_qs}));
+    QCOMPARE(c.commandsEnabled(), QList<bool>(8, true));
+    // Outside a run, Esc asks nothing.
+    QTest::keyClick(c.w.Command1, Qt::Key_Escape);
+    QCOMPARE(c.f.messages.questions.size(), 3);
 }
 
 QTEST_MAIN(TestCollection)

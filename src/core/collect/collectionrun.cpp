@@ -61,6 +61,12 @@ void CollectionRun::requestClose()
         m_closeRequested = true;
 }
 
+void CollectionRun::requestStop()
+{
+    if (m_running)
+        m_stopRequested = true;
+}
+
 CollectionRun::Ending CollectionRun::run()
 {
     // The batch disables the commands while it yields; a press that still
@@ -85,7 +91,8 @@ CollectionRun::Ending CollectionRun::run()
     const QDateTime started = QDateTime::currentDateTime();
     m_log.writeLine(remote ? LogLine::remoteStart(started) : LogLine::localStart(started));
 
-    const Ending ending = options.batchAll ? runBatch(remote) : runSingle(remote);
+    m_batch = options.batchAll;
+    const Ending ending = m_batch ? runBatch(remote) : runSingle(remote);
 
     const QDateTime ended = QDateTime::currentDateTime();
     m_log.writeLine(remote ? LogLine::remoteEnd(ended) : LogLine::localEnd(ended));
@@ -94,6 +101,7 @@ CollectionRun::Ending CollectionRun::run()
     m_observer.setBusy(false);
     m_running = false;
     m_closeRequested = false;
+    m_stopRequested = false;
 
     switch (ending) {
     case Ending::NothingSelected:
@@ -132,6 +140,8 @@ CollectionRun::Ending CollectionRun::runBatch(bool remote)
             ending = Ending::WindowClosed;
             break;
         }
+        if (m_stopRequested)
+            break;
     }
     m_observer.setCommandsEnabled(true);
     return ending;

@@ -66,8 +66,12 @@ public:
 
     Ending run();
     bool isRunning() const { return m_running; }
+    bool isBatch() const { return m_running && m_batch; }
     // The window is closing: the run ends after the picture under way.
     void requestClose();
+    // The user asked to stop a batch: the pictures not yet handled are
+    // dropped, the run ends as after its last picture (closing question too).
+    void requestStop();
 
 private:
     Ending runBatch(bool remote);
@@ -88,4 +92,6 @@ private:
     CollectLog m_log;
     bool m_running = false;
     bool m_closeRequested = false;
+    bool m_stopRequested = false;
+    bool m_batch = false;
 };

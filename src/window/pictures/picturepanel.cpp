@@ -408,6 +408,14 @@ void PicturePanel::Command2_Click()
         emit runFinished();
 }
 
+void PicturePanel::askToStopRun()
+{
+    if (!m_run.isRunning() || !m_run.isBatch())
+        return;
+    if (m_services.messages->question(window(), QStringLiteral("是否停止本次采集？")))
+        m_run.requestStop();
+}
+
 void PicturePanel::Command3_Click()
 {
     const QString path = m_services.pickers->ShowFileDialog(

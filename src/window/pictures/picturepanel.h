@@ -35,6 +35,8 @@ public:
     bool isRunning() const { return m_run.isRunning(); }
     // The window is closing: a run ends after the picture under way.
     void requestClose() { m_run.requestClose(); }
+    // Esc during a batch run: asks whether to stop it, and stops it on Yes.
+    void askToStopRun();
 
     // A visit starts: remote mode, the list emptied and held until the page
     // is in, nothing selected.
