@@ -39,6 +39,7 @@ private slots:
     void capturedText();
     void cleanedTitle_data();
     void cleanedTitle();
+    void deepLinksAndLoadedSizes();
 };
 
 void TestDocumentSnapshot::fromJson_data()
@@ -186,6 +187,21 @@ void TestDocumentSnapshot::cleanedTitle()
 {
     QFETCH(QString, title);
     QTEST(CleanedTitle(title), "cleaned");
+}
+
+void TestDocumentSnapshot::deepLinksAndLoadedSizes()
+{
+    const DocumentSnapshot plain = DocumentSnapshot::fromJson(
+        R"({"e":[],"sz":["http://x/a.png",640,480,"http://x/b.png",0,5,7,"http://x/c.png"]})");
+    QVERIFY(!plain.hasDeepLinks);
+    QCOMPARE(plain.loadedSizes.size(), 1);
+    QCOMPARE(plain.loadedSizes.first().first, u"http://x/a.png"_s);
+    QCOMPARE(plain.loadedSizes.first().second, QSize(640, 480));
+
+    const DocumentSnapshot deep = DocumentSnapshot::fromJson(
+        R"({"e":[],"deep":[" http://x/big.jpg ","http://x/",7,"","http://x/a.jpg"]})");
+    QVERIFY(deep.hasDeepLinks);
+    QCOMPARE(DeepPictureLinks(deep), (QStringList{u"http://x/big.jpg"_s, u"http://x/a.jpg"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestDocumentSnapshot)

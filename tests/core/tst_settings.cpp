@@ -61,6 +61,8 @@ private slots:
     void caseAndSectionScope();
     void gbkFileReads();
     void mixedEncodingsReadLineByLine();
+    void deepHarvestAndSizeFilter_data();
+    void deepHarvestAndSizeFilter();
     void damagedFilesReadAsDefaults_data();
     void damagedFilesReadAsDefaults();
     void longValueReadsWhole();
@@ -158,6 +160,9 @@ void TestSettings::rewriteKeepsLayout()
                                                "cj_3=0\r\n"
                                                "cj_4=1\r\n"
                                                "path=/data/图片/\r\n"
+                                               "deep=0\r\n"
+                                               "min_w=100\r\n"
+                                               "min_h=100\r\n"
                                                "\r\n"
                                                "[other]\r\n"
                                                "a=b\r\n"));
@@ -236,6 +241,46 @@ void TestSettings::mixedEncodingsReadLineByLine()
     IniStore::write(file, u"SETUP"_s, u"cj_4"_s, u"1"_s);
     QCOMPARE(TestFiles::read(file),
              u"; 旧的注释\r\n[SETUP]\r\npath=/home/u/照片/\r\ncj_4=1\r\n"_s.toUtf8());
+}
+
+void TestSettings::deepHarvestAndSizeFilter_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<int>("minWidth");
+    QTest::addColumn<int>("minHeight");
+    QTest::newRow("missing keys") << QByteArray() << false << 100 << 100;
+    QTest::newRow("kept values") << QByteArray("deep=1\r\nmin_w=640\r\nmin_h=0\r\n") << true << 640
+                                 << 0;
+    QTest::newRow("only 1 ticks") << QByteArray("deep=yes\r\nmin_w=-5\r\nmin_h=100001\r\n") << false
+                                  << 100 << 100;
+    QTest::newRow("numbers with junk")
+        << QByteArray("deep=2\r\nmin_w=12px\r\nmin_h=1e3\r\n") << false << 100 << 100;
+}
+
+void TestSettings::deepHarvestAndSizeFilter()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(bool, deep);
+    QFETCH(int, minWidth);
+    QFETCH(int, minHeight);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"info.ini"_s);
+    QVERIFY(TestFiles::write(file, "[SETUP]\r\ncj_4=1\r\n" + setup));
+    const Settings read = ReadSettings(file);
+    QCOMPARE(read.deep, deep);
+    QCOMPARE(read.minWidth, minWidth);
+    QCOMPARE(read.minHeight, minHeight);
+
+    SettingsToSave values;
+    values.deep = !deep;
+    values.minWidth = 1600;
+    values.minHeight = 0;
+    WriteSettings(file, values);
+    const Settings back = ReadSettings(file);
+    QCOMPARE(back.deep, !deep);
+    QCOMPARE(back.minWidth, 1600);
+    QCOMPARE(back.minHeight, 0);
 }
 
 void TestSettings::damagedFilesReadAsDefaults_data()

@@ -29,3 +29,14 @@ QString ScriptedPickers::ShowFileDialog(QWidget *, const QString &title, const Q
         return QString();
     return nextFiles.isEmpty() ? QString() : nextFiles.takeFirst();
 }
+
+bool ScriptedPickers::AskSizeFilter(QWidget *, int &minWidth, int &minHeight)
+{
+    sizeFiltersShown.append(QSize(minWidth, minHeight));
+    if (nextSizeFilters.isEmpty())
+        return false;
+    const QSize next = nextSizeFilters.takeFirst();
+    minWidth = next.width();
+    minHeight = next.height();
+    return true;
+}

@@ -5,6 +5,7 @@
 #include "window/platform/messagebox.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -51,4 +52,9 @@ public:
     QStringList folderTitles;
     QStringList fileTitles;
     QStringList fileFilters; // as FileDialogFilter builds them
+
+    bool AskSizeFilter(QWidget *owner, int &minWidth, int &minHeight) override;
+    // The next answers of the size filter; none left: cancelled.
+    QList<QSize> nextSizeFilters;
+    QList<QSize> sizeFiltersShown; // the values the dialog opened with
 };

@@ -299,6 +299,14 @@ void TestBrowserPane::hundredThousandElements()
     QVERIFY(document.all.size() > 100000);
     QCOMPARE(withTag(document, u"i"_s).size(), 100000);
     QCOMPARE(PictureLinks(document), QStringList{url(u"/last.png"_s)});
+    QVERIFY(!document.hasDeepLinks);
+
+    // The deep harvest walks the same elements in the same pass.
+    m_pane->setDeepHarvest(true);
+    const DocumentSnapshot deep = m_pane->Document();
+    QVERIFY(deep.hasDeepLinks);
+    QCOMPARE(DeepPictureLinks(deep), QStringList{url(u"/last.png"_s)});
+    QCOMPARE(deep.all.size(), document.all.size());
 }
 
 void TestBrowserPane::freshSnapshotAfterScriptChanges()

@@ -4,6 +4,14 @@
 #include "core/base/windowtexts.h"
 #include "core/imaging/folderscan.h"
 
+#include <algorithm>
+#include <functional>
+
+QString PixelSizeText(QSize size)
+{
+    return QString::number(size.width()) + QChar(0x00D7) + QString::number(size.height());
+}
+
 PictureList::PictureList(QObject *parent)
     : QAbstractListModel(parent), m_caption(WindowTexts::listCaption())
 {
@@ -24,6 +32,10 @@ QVariant PictureList::data(const QModelIndex &index, int role) const
         return m_entries[index.row()];
     case PixelSizeRole:
         return m_sizes[index.row()];
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        return m_sizes[index.row()].isValid() ? QVariant(PixelSizeText(m_sizes[index.row()]))
+                                              : QVariant();
     default:
         return {};
     }
@@ -54,6 +66,7 @@ void PictureList::setMode(Mode mode)
 void PictureList::fillFromPage(const QStringList &links, int linksLength, const QString &page)
 {
     replaceEntries(RemoveDuplicates(links, kCompareIgnoringCase), page);
+    m_linksLength = linksLength;
     if (linksLength >= 0)
         setCaption(WindowTexts::remoteCaption(linksLength, count()));
 }
@@ -97,6 +110,14 @@ bool PictureList::remove(int row)
     return true;
 }
 
+void PictureList::removeRows(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : std::as_const(rows))
+        remove(row);
+}
+
 void PictureList::clear()
 {
     replaceEntries({}, m_page);
@@ -116,7 +137,14 @@ void PictureList::setPixelSize(int row, QSize size)
         return;
     m_sizes[row] = size;
     const QModelIndex at = index(row);
-    emit dataChanged(at, at, {PixelSizeRole});
+    emit dataChanged(at, at, {PixelSizeRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+void PictureList::setPixelSizeOf(const QString &entry, QSize size)
+{
+    const qsizetype row = m_entries.indexOf(entry);
+    if (row >= 0)
+        setPixelSize(int(row), size);
 }
 
 void PictureList::replaceEntries(QStringList entries, const QString &page)
@@ -125,6 +153,7 @@ void PictureList::replaceEntries(QStringList entries, const QString &page)
     m_entries = std::move(entries);
     m_sizes = QList<QSize>(m_entries.size());
     m_page = page;
+    m_linksLength = -1;
     endResetModel();
 }
 

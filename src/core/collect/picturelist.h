@@ -13,6 +13,9 @@
 // the list caption, the page the entries came from and the pixel size of
 // each entry where it is known. The list widget is only its view; every
 // change goes through the operations below.
+// "1600×1200": a pixel size as the list shows it.
+QString PixelSizeText(QSize size);
+
 class PictureList final : public QAbstractListModel
 {
     Q_OBJECT
@@ -25,7 +28,9 @@ public:
     };
     enum Role
     {
-        PixelSizeRole = Qt::UserRole + 1 // QSize, invalid while unknown
+        // QSize, invalid while unknown; its text is also the entry's tooltip
+        // and accessible description.
+        PixelSizeRole = Qt::UserRole + 1
     };
 
     explicit PictureList(QObject *parent = nullptr);
@@ -40,6 +45,8 @@ public:
     Mode mode() const { return m_mode; }
     bool isRemote() const { return m_mode == Mode::Remote; }
     QString page() const { return m_page; }
+    // The links of the page the entries came from (-1: unknown).
+    int linksLength() const { return m_linksLength; }
     QString caption() const { return m_caption; }
     QSize pixelSize(int row) const;
 
@@ -56,6 +63,8 @@ public:
     // Local mode, one more file at the end.
     void addFile(const QString &path);
     bool remove(int row);
+    // Several entries at once (rows may come in any order).
+    void removeRows(QList<int> rows);
     // The entries go; the caption stays until the next fill or count.
     void clear();
     // The caption counted afresh after a removal: remote with the links of
@@ -63,6 +72,7 @@ public:
     // the files listed.
     void recount(int linksLength);
     void setPixelSize(int row, QSize size);
+    void setPixelSizeOf(const QString &entry, QSize size);
 
 signals:
     void modeChanged(PictureList::Mode mode);
@@ -76,5 +86,6 @@ private:
     QList<QSize> m_sizes; // parallel to m_entries
     Mode m_mode = Mode::Remote;
     QString m_page;
+    int m_linksLength = -1;
     QString m_caption;
 };

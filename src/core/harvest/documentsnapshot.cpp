@@ -80,19 +80,53 @@ DocumentSnapshot DocumentSnapshot::fromJson(const QByteArray &json)
     snapshot.title = object.value(QLatin1String("title")).toString();
     snapshot.activeHref = object.value(QLatin1String("active")).toString();
     snapshot.url = object.value(QLatin1String("url")).toString();
+    const QJsonValue deep = object.value(QLatin1String("deep"));
+    if (deep.isArray()) {
+        snapshot.hasDeepLinks = true;
+        const QJsonArray addresses = deep.toArray();
+        snapshot.deepLinks.reserve(addresses.size());
+        for (const QJsonValue &address : addresses)
+            if (address.isString())
+                snapshot.deepLinks.append(address.toString());
+    }
+    // Three values for each loaded picture: source, width, height.
+    const QJsonArray sizes = object.value(QLatin1String("sz")).toArray();
+    for (qsizetype i = 0; i + 2 < sizes.size(); i += 3) {
+        const QSize size(sizes.at(i + 1).toInt(0), sizes.at(i + 2).toInt(0));
+        if (sizes.at(i).isString() && size.width() > 0 && size.height() > 0)
+            snapshot.loadedSizes.append({sizes.at(i).toString(), size});
+    }
     return snapshot;
 }
+
+namespace {
+
+// An address that can stand in the list: the run takes the text after its
+// last "/" as the file name, so that text must not be empty.
+void appendLink(QStringList &links, const QString &address)
+{
+    const QString link = trimSpaces(address);
+    if (!link.isEmpty() && !link.endsWith(QLatin1Char('/')))
+        links.append(link);
+}
+
+} // namespace
 
 QStringList PictureLinks(const DocumentSnapshot &document)
 {
     QStringList links;
-    for (const DocumentElement &element : document.all) {
-        if (!isTag(element.tagName, QLatin1String("img")))
-            continue;
-        const QString link = trimSpaces(element.href);
-        if (!link.isEmpty() && !link.endsWith(QLatin1Char('/')))
-            links.append(link);
-    }
+    for (const DocumentElement &element : document.all)
+        if (isTag(element.tagName, QLatin1String("img")))
+            appendLink(links, element.href);
+    return links;
+}
+
+QStringList DeepPictureLinks(const DocumentSnapshot &document)
+{
+    QStringList links;
+    links.reserve(document.deepLinks.size());
+    for (const QString &address : document.deepLinks)
+        appendLink(links, address);
     return links;
 }
 

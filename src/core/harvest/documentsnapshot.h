@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QLatin1String>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 struct DocumentElement
 {
@@ -22,6 +25,13 @@ struct DocumentSnapshot
     QString title;
     QString activeHref; // empty when nothing with a URL has the focus
     QString url;
+    // The deep harvest, when it was asked for: every address it found, in
+    // document order (lazy and responsive sources, linked pictures,
+    // backgrounds), resolved against the document.
+    bool hasDeepLinks = false;
+    QStringList deepLinks;
+    // The pictures the page has loaded: current source and natural size.
+    QList<std::pair<QString, QSize>> loadedSizes;
 
     // Parses the JSON the pane's snapshot script returns; anything malformed
     // gives a snapshot without a document.
@@ -35,6 +45,10 @@ QStringList PictureLinks(const DocumentSnapshot &document);
 // The href of every element with the given tag name (case ignored), each
 // followed by CR LF, in document order.
 QString ElementHrefs(const DocumentSnapshot &document, QLatin1String tagName);
+
+// The deep harvest's addresses as list entries: trimmed of U+0020 at both
+// ends, not empty and not ending in "/", in document order (duplicates kept).
+QStringList DeepPictureLinks(const DocumentSnapshot &document);
 
 // h1, p and span elements whose text is not empty once spaces are trimmed:
 // each one's text, untrimmed, followed by CR LF.

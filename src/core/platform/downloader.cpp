@@ -1,31 +1,22 @@
 #include "core/platform/downloader.h"
 
 #include "core/base/utils.h"
+#include "core/platform/curlsetup.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr long kMaxRedirects = 10;
 // The body of an error answer is read and dropped so the connection stays
 // usable; past this size it is cheaper to give the connection up.
 constexpr size_t kMaxDiscardedBody = 64 * 1024;
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // mkstemp creates files readable by the owner only; a downloaded picture
 // should get the permissions any other new file of the user gets.
@@ -51,15 +42,6 @@ mode_t newFileMode()
 
 // Links from the browser pane arrive percent-encoded, but an address typed by
 // hand may carry spaces or Chinese characters, which libcurl refuses.
-QByteArray encodedUrl(const QString &url)
-{
-    for (const QChar c : url) {
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
-            return QUrl(url.trimmed(), QUrl::TolerantMode).toEncoded();
-    }
-    return url.toUtf8();
-}
-
 // The download is written beside its target and renamed over it only when
 // complete, so a failure never leaves a partial file or harms an older one.
 class TempFile
@@ -188,28 +170,17 @@ struct CurlDownloader::Impl
 
 CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
 {
-    initCurlOnce();
+    CurlSetup::init();
     d->curl = curl_easy_init();
     CURL *c = d->curl;
     if (!c)
         return;
-    // A libcurl that cannot be held to http and https would follow a
-    // redirect anywhere; such a handle is not used at all.
-    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    if (!CurlSetup::restrictToWeb(c)) {
         curl_easy_cleanup(c);
         d->curl = nullptr;
         return;
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    // An empty name switches the cookie engine on without reading a file, so
-    // a cookie set by one hop of a redirect chain goes out with the next.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    setConnectTimeout(std::chrono::seconds(30));
     // A server that trickles would hold a run for ever: under 1 KB/s on
     // average over a minute, the download has failed.
     setLowSpeedLimit(1024, std::chrono::seconds(60));
@@ -247,16 +218,9 @@ int CurlDownloader::URLDownloadToFile(const QString &url, const QString &path,
     if (const int error = file.create(target))
         return LocalErrorBase + error;
 
-    curl_easy_setopt(c, CURLOPT_URL, encodedUrl(url).constData());
-    curl_easy_setopt(c, CURLOPT_USERAGENT,
-                     context.userAgent.isEmpty() ? nullptr : context.userAgent.constData());
-    curl_easy_setopt(c, CURLOPT_REFERER,
-                     context.referer.isEmpty() ? nullptr : context.referer.constData());
-    // The browser pane's cookies are the only ones that count; whatever a
-    // server set during an earlier call is dropped with them.
-    curl_easy_setopt(c, CURLOPT_COOKIELIST, "ALL");
-    for (const QByteArray &line : context.cookies)
-        curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
+    curl_easy_setopt(c, CURLOPT_URL, CurlSetup::encodedUrl(url).constData());
+    // Whatever a server set during an earlier call goes with the context.
+    CurlSetup::applyContext(c, context);
 
     Transfer transfer;
     transfer.curl = c;

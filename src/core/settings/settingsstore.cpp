@@ -58,6 +58,15 @@ QString setupValue(const QString &file, const QString &key)
     return TrimAtNul(IniStore::read(file, kSetup, key));
 }
 
+// A size filter bound as kept: a whole number from 0 to 100000, else the
+// first value, 100.
+int filterBound(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok && value >= 0 && value <= kMaxFilterSize ? value : 100;
+}
+
 QList<IniStore::Value> allValues(const SettingsToSave &v)
 {
     return {
@@ -99,10 +108,20 @@ Settings ReadSettings(const QString &file)
     settings.compress = IsOn(setupValue(file, QStringLiteral("cj_3")));
     settings.backup = IsOn(setupValue(file, QStringLiteral("cj_4")));
     settings.path = setupValue(file, QStringLiteral("path"));
+    settings.deep = setupValue(file, QStringLiteral("deep")) == QLatin1String("1");
+    settings.minWidth = filterBound(setupValue(file, QStringLiteral("min_w")));
+    settings.minHeight = filterBound(setupValue(file, QStringLiteral("min_h")));
     return settings;
 }
 
 void WriteSettings(const QString &file, const SettingsToSave &values)
 {
-    IniStore::write(file, allValues(values));
+    // Keys that came later stand after the first ones; a first start writes
+    // the first ones only.
+    QList<IniStore::Value> all = allValues(values);
+    all.append(
+        {kSetup, QStringLiteral("deep"), values.deep ? QStringLiteral("1") : QStringLiteral("0")});
+    all.append({kSetup, QStringLiteral("min_w"), QString::number(values.minWidth)});
+    all.append({kSetup, QStringLiteral("min_h"), QString::number(values.minHeight)});
+    IniStore::write(file, all);
 }

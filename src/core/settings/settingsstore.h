@@ -11,6 +11,9 @@ struct Settings
     bool compress = false;  // Ck1(2)
     bool backup = false;    // Ck1(3)
     QString path;           // storage folder, may be empty
+    bool deep = false;      // the deep harvest: only "1" ticks it
+    int minWidth = 100;     // the size filter's last values
+    int minHeight = 100;
 };
 
 // The values the window writes back at closing: check box values as numbers.
@@ -22,7 +25,13 @@ struct SettingsToSave
     int compress = 0;
     int backup = 0;
     QString path;
+    bool deep = false;
+    int minWidth = 100;
+    int minHeight = 100;
 };
+
+// The size filter's bounds, 0 to 100000.
+constexpr int kMaxFilterSize = 100000;
 
 extern const char *const kProductEmail;
 extern const char *const kMakerName;

@@ -21,8 +21,8 @@ namespace {
 // prototypes in its own world cannot poison it; only the DOM is shared. One
 // string comes back: the engine hands a string over far faster than a tree of
 // objects. Each element is three strings in a row: tag, href, text.
-const char snapshotScript[] = R"JS((function () {
-  var out = { url: '', title: '', links: -1, active: '', e: [] };
+const char snapshotScript[] = R"JS((function (deep) {
+  var out = { url: '', title: '', links: -1, active: '', e: [], sz: [] };
   var d = document;
   try { out.url = String(d.URL); } catch (x) {}
   try { out.title = String(d.title); } catch (x) {}
@@ -31,10 +31,118 @@ const char snapshotScript[] = R"JS((function () {
     var a = d.activeElement;
     if (a && typeof a.href === 'string') out.active = a.href;
   } catch (x) {}
-  var e = out.e;
+  var e = out.e, sz = out.sz, found = deep ? [] : null;
   // An empty or blank src resolves to the page's own address; it is no
   // picture, so it reads as empty.
   var blank = /^[\t\n\f\r ]*$/;
+  var space = /[\t\n\f\r ]/;
+  var base = '';
+  try { base = String(d.baseURI); } catch (x) {}
+  // An address as the browser resolves it; data:, javascript:, blank and
+  // unparsable values are none.
+  function resolve(value) {
+    if (typeof value !== 'string' || blank.test(value)) return '';
+    try {
+      var u = new URL(value.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''), base);
+      if (u.protocol === 'data:' || u.protocol === 'javascript:') return '';
+      return u.href;
+    } catch (x) { return ''; }
+  }
+  // The candidates of a srcset as browsers split it: an address is a run of
+  // non-blanks (commas inside it stay), its descriptors run to the next comma.
+  // Each candidate is [address, width, density]; a bad descriptor drops it.
+  function candidates(text, into) {
+    if (typeof text !== 'string') return;
+    var n = text.length, i = 0;
+    while (i < n) {
+      while (i < n && (space.test(text[i]) || text[i] === ',')) ++i;
+      if (i >= n) break;
+      var start = i;
+      while (i < n && !space.test(text[i])) ++i;
+      var url = text.slice(start, i), desc = '';
+      if (url.charAt(url.length - 1) === ',') {
+        url = url.replace(/,+$/, '');
+      } else {
+        var from = i, depth = 0;
+        for (; i < n; ++i) {
+          var c = text[i];
+          if (c === '(') ++depth;
+          else if (c === ')') { if (depth > 0) --depth; }
+          else if (c === ',' && depth === 0) break;
+        }
+        desc = text.slice(from, i);
+        ++i;
+      }
+      var w = 0, x = 0, ok = true, parts = desc.split(/[\t\n\f\r ]+/);
+      for (var p = 0; p < parts.length && ok; ++p) {
+        var t = parts[p];
+        if (!t) continue;
+        if (/^[0-9]+w$/.test(t) && !w && !x) { w = parseInt(t, 10); ok = w > 0 && isFinite(w); }
+        else if (/^[0-9]*\.?[0-9]+(e[+-]?[0-9]+)?x$/i.test(t) && !w && !x) {
+          x = parseFloat(t); ok = x > 0 && isFinite(x);
+        }
+        else if (/^[0-9]+h$/.test(t)) {}
+        else ok = false;
+      }
+      if (ok) into.push([url, w, w ? 0 : (x || 1)]);
+    }
+  }
+  // The largest width; with densities only, the largest density.
+  function best(list) {
+    var pick = '', w = 0, x = 0;
+    for (var k = 0; k < list.length; ++k) {
+      var c = list[k];
+      if (c[1] ? c[1] <= w : (w || c[2] <= x)) continue;
+      var r = resolve(c[0]);
+      if (!r) continue;
+      pick = r; w = c[1]; x = c[2];
+    }
+    return pick;
+  }
+  var lazy = ['data-src', 'data-original', 'data-lazy-src', 'data-lazy', 'data-url'];
+  var pictureFile = /\.(jpe?g|png|gif|bmp|webp)$/i;
+  function deepImg(el) {
+    var list = [];
+    candidates(el.getAttribute('srcset'), list);
+    candidates(el.getAttribute('data-srcset'), list);
+    var parent = el.parentElement;
+    if (parent && String(parent.tagName).toLowerCase() === 'picture') {
+      var kids = parent.children;
+      for (var k = 0; k < kids.length; ++k) {
+        if (String(kids[k].tagName).toLowerCase() !== 'source') continue;
+        candidates(kids[k].getAttribute('srcset'), list);
+        candidates(kids[k].getAttribute('data-srcset'), list);
+      }
+    }
+    var pick = best(list);
+    for (var l = 0; !pick && l < lazy.length; ++l) pick = resolve(el.getAttribute(lazy[l]));
+    if (!pick) pick = resolve(String(el.currentSrc || ''));
+    if (!pick && el.getAttribute('src') !== null) pick = resolve(el.getAttribute('src'));
+    if (pick) found.push(pick);
+  }
+  function deepOther(el, lower) {
+    if (lower === 'a') {
+      var h = el.href;
+      if (typeof h === 'string' && h) {
+        try {
+          var u = new URL(h);
+          if (pictureFile.test(u.pathname) && resolve(h)) found.push(u.href);
+        } catch (x) {}
+      }
+    }
+    var bg = el.getAttribute('data-bg');
+    if (bg !== null) {
+      var m = /url\(\s*(['"]?)(.*?)\1\s*\)/.exec(bg);
+      var r = resolve(m ? m[2] : bg);
+      if (r) found.push(r);
+    }
+    var style = el.getAttribute('style');
+    if (style !== null && style.indexOf('url(') >= 0) {
+      var image = /url\(\s*(['"]?)(.*?)\1\s*\)/.exec(String(el.style.backgroundImage || ''));
+      var s = image ? resolve(image[2]) : '';
+      if (s) found.push(s);
+    }
+  }
   var all;
   try { all = d.getElementsByTagName('*'); } catch (x) { all = []; }
   var n = all.length;
@@ -49,6 +157,8 @@ const char snapshotScript[] = R"JS((function () {
         // Elements outside HTML (an XML document) have no src property.
         var s = el.src;
         if (src !== null && !blank.test(src) && typeof s === 'string') href = s;
+        if (el.complete && el.naturalWidth > 0)
+          sz.push(String(el.currentSrc || s), el.naturalWidth, el.naturalHeight);
       } else {
         var h = el.href;
         if (typeof h === 'string') href = h;
@@ -57,11 +167,24 @@ const char snapshotScript[] = R"JS((function () {
         var t = el.innerText;
         if (typeof t === 'string') text = t;
       }
+      if (deep) {
+        if (lower === 'img') deepImg(el);
+        else deepOther(el, lower);
+      }
     } catch (x) {}
     e.push(tag, href, text);
   }
+  if (deep) out.deep = found;
   return JSON.stringify(out);
-})())JS";
+})(DEEP))JS";
+
+// The snapshot script, with or without the deep harvest.
+QString snapshotScriptFor(bool deep)
+{
+    return QString::fromUtf8(snapshotScript)
+        .replace(QLatin1String("(DEEP)"),
+                 deep ? QLatin1String("(true)") : QLatin1String("(false)"));
+}
 
 QByteArray cookieKey(const QNetworkCookie &cookie)
 {
@@ -179,7 +302,7 @@ DocumentSnapshot BrowserPane::Document()
 {
     if (m_loadFailed)
         return emptyPage(m_view->url());
-    const QVariant result = runIsolated(QString::fromUtf8(snapshotScript));
+    const QVariant result = runIsolated(snapshotScriptFor(deepHarvest()));
     if (result.typeId() != QMetaType::QString)
         return {};
     return DocumentSnapshot::fromJson(result.toString().toUtf8());
@@ -225,7 +348,7 @@ void BrowserPane::onLoadFinished(bool ok)
         completeDocument(emptyPage(url), url);
         return;
     }
-    runIsolatedAsync(QString::fromUtf8(snapshotScript),
+    runIsolatedAsync(snapshotScriptFor(deepHarvest()),
                      [this, url](const QVariant &result) { completeDocument(result, url); });
 }
 

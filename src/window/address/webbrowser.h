@@ -33,6 +33,11 @@ public:
     virtual QVariant evaluate(const QString &script) = 0;
     virtual QString currentAddress() const = 0;
 
+    // Snapshots carry the deep harvest (lazy and responsive sources, linked
+    // pictures, backgrounds) too.
+    void setDeepHarvest(bool deep) { m_deep = deep; }
+    bool deepHarvest() const { return m_deep; }
+
     // Shown while a read waits for the page (may be null).
     void setPointerService(PointerService *pointer) { m_pointer = pointer; }
     // The window is closing: a wait for the page ends at once, unanswered,
@@ -57,4 +62,5 @@ protected:
 private:
     PointerService *m_pointer = nullptr;
     bool m_closing = false;
+    bool m_deep = false;
 };

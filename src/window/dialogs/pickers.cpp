@@ -1,5 +1,7 @@
 #include "window/dialogs/pickers.h"
 
+#include "window/dialogs/sizefilterdialog.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -72,4 +74,15 @@ QString QtPickerService::ShowFileDialog(QWidget *owner, const QString &title,
         return QString();
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first().trimmed();
+}
+
+bool QtPickerService::AskSizeFilter(QWidget *owner, int &minWidth, int &minHeight)
+{
+    SizeFilterDialog dialog(owner);
+    dialog.setValues(minWidth, minHeight);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    minWidth = dialog.minWidth();
+    minHeight = dialog.minHeight();
+    return true;
 }

@@ -24,6 +24,9 @@ public:
     virtual QString ShowFileDialog(QWidget *owner, const QString &title, const QString &pattern,
                                    const QString &description, const QString &initialFolder,
                                    int kind, const QString &initialFile) = 0;
+    // The size filter's bounds, shown with their current values; false when
+    // cancelled (the values stay as they were).
+    virtual bool AskSizeFilter(QWidget *owner, int &minWidth, int &minHeight) = 0;
 };
 
 class QtPickerService final : public PickerService
@@ -36,6 +39,7 @@ public:
     QString ShowFileDialog(QWidget *owner, const QString &title, const QString &pattern,
                            const QString &description, const QString &initialFolder, int kind,
                            const QString &initialFile) override;
+    bool AskSizeFilter(QWidget *owner, int &minWidth, int &minHeight) override;
 
 private:
     ToolFolder m_toolFolder;

@@ -2,6 +2,7 @@
 
 #include "core/base/utils.h"
 #include "core/base/windowtexts.h"
+#include "core/harvest/documentsnapshot.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
 #include "core/platform/textfile.h"
@@ -16,14 +17,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 
 #include <functional>
 #include <limits>
@@ -52,6 +57,34 @@ protected:
         QListView::keyPressEvent(event);
         if (selected() != before && onKeyboardSelection)
             onKeyboardSelection();
+    }
+};
+
+// Each entry with its pixel size in grey at the right end; the entry's text
+// stays the address or path alone.
+class SizeDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QSize size = index.data(PictureList::PixelSizeRole).toSize();
+        if (!size.isValid())
+            return;
+        const QString text = PixelSizeText(size);
+        const QRect area = option.rect.adjusted(0, 0, -4, 0);
+        const int width = option.fontMetrics.horizontalAdvance(text) + 8;
+        painter->save();
+        // Over a long address, the size keeps a background of its own.
+        painter->fillRect(QRect(area.right() - width, area.top(), width + 4, area.height()),
+                          option.state & QStyle::State_Selected ? option.palette.highlight()
+                                                                : option.palette.base());
+        painter->setPen(Qt::gray);
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, text);
+        painter->restore();
     }
 };
 
@@ -94,6 +127,10 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
     connect(Command2, &QPushButton::clicked, this, &PicturePanel::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &PicturePanel::Command3_Click);
     connect(Command4, &QPushButton::clicked, this, &PicturePanel::Command4_Click);
+    connect(lstLinks, &QWidget::customContextMenuRequested, this, &PicturePanel::showListMenu);
+    connect(&m_probe, &SizeProbe::sizeFound, &m_list, &PictureList::setPixelSizeOf);
+    // Probes of a list that is gone are dropped with it.
+    connect(&m_list, &QAbstractItemModel::modelReset, &m_probe, &SizeProbe::cancel);
 }
 
 PicturePanel::~PicturePanel() = default;
@@ -157,6 +194,8 @@ void PicturePanel::buildControls()
     view->onKeyboardSelection = [this] {
         lstLinks_Click();
     };
+    view->setItemDelegate(new SizeDelegate(view));
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
     lstLinks = view;
     lstLinks->setModel(&m_list);
     lstLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -216,6 +255,11 @@ void PicturePanel::applySettings(const Settings &settings)
     Ck1[2]->setChecked(settings.compress);
     Ck1[3]->setChecked(settings.backup);
     Text1[0]->setText(settings.path.isEmpty() ? m_services.toolFolder.AppPath() : settings.path);
+    m_deep = settings.deep;
+    if (m_services.browser)
+        m_services.browser->setDeepHarvest(m_deep);
+    m_minWidth = settings.minWidth;
+    m_minHeight = settings.minHeight;
 }
 
 void PicturePanel::saveSettings(SettingsToSave &values) const
@@ -225,6 +269,9 @@ void PicturePanel::saveSettings(SettingsToSave &values) const
     values.compress = valueOf(Ck1[2]);
     values.backup = valueOf(Ck1[3]);
     values.path = Text1[0]->text();
+    values.deep = m_deep;
+    values.minWidth = m_minWidth;
+    values.minHeight = m_minHeight;
 }
 
 void PicturePanel::showStartPicture()
@@ -273,10 +320,31 @@ void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document
     // is safe.
     m_list.clear();
     m_services.pointer->SetMousePointer(kPointerBusy);
-    if (document.hasDocument)
-        m_list.fillFromPage(PictureLinks(document), document.linksLength, document.url);
+    if (document.hasDocument) {
+        const bool deep = m_deep && document.hasDeepLinks;
+        m_list.fillFromPage(deep ? DeepPictureLinks(document) : PictureLinks(document),
+                            document.linksLength, document.url);
+        sizeEntries(&document);
+    }
     lstLinks->setEnabled(true);
     m_services.pointer->SetMousePointer(kPointerDefault);
+}
+
+void PicturePanel::sizeEntries(const DocumentSnapshot *document)
+{
+    if (document)
+        for (const auto &[source, size] : document->loadedSizes)
+            m_list.setPixelSizeOf(source, size);
+    QList<SizeProbe::Request> requests;
+    const bool remote = m_list.isRemote();
+    if (remote && !m_deep)
+        return;
+    const DownloadContext context =
+        remote ? MakeDownloadContext(m_services.browser, m_list.page()) : DownloadContext();
+    for (int row = 0; row < m_list.count(); ++row)
+        if (!m_list.pixelSize(row).isValid())
+            requests.append({m_list.entries()[row], !remote, context});
+    m_probe.probe(requests);
 }
 
 void PicturePanel::Text1_MouseMove(int index)
@@ -427,6 +495,7 @@ void PicturePanel::Command3_Click()
     m_list.setMode(PictureList::Mode::Local); // the mode switch runs when this changes the mode
     m_list.clear();
     m_list.addFile(path);
+    sizeEntries(nullptr);
     Text1[1]->setText(path);
     Labdx->setText(WindowTexts::neutralSize());
     showPlaceholder(true);
@@ -445,11 +514,74 @@ void PicturePanel::Command4_Click()
     showPlaceholder(true);
     m_services.pointer->SetMousePointer(kPointerBusy);
     const int leftOut = m_list.fillFromFolder(folder);
+    sizeEntries(nullptr);
     m_services.pointer->SetMousePointer(kPointerDefault);
     Ck1[1]->setChecked(true);
     if (leftOut > 0)
         m_services.messages->message(
             window(), QStringLiteral("有%1个图片的文件名无法识别，未列入列表！").arg(leftOut));
+}
+
+void PicturePanel::showListMenu(const QPoint &position)
+{
+    QMenu menu(this);
+    QAction *deep = menu.addAction(QStringLiteral("深度采集（懒加载、高清、大图链接）"));
+    deep->setCheckable(true);
+    deep->setChecked(m_deep);
+    connect(deep, &QAction::toggled, this, &PicturePanel::setDeepHarvest);
+    connect(menu.addAction(QStringLiteral("按尺寸筛选…")), &QAction::triggered, this,
+            &PicturePanel::filterBySize);
+    const std::optional<QString> entry = m_list.entryAt(lstLinks->indexAt(position).row());
+    if (entry)
+        connect(menu.addAction(QStringLiteral("复制图片地址")), &QAction::triggered, this,
+                [text = *entry] { QGuiApplication::clipboard()->setText(text); });
+    menu.exec(lstLinks->viewport()->mapToGlobal(position));
+}
+
+void PicturePanel::setDeepHarvest(bool deep)
+{
+    m_deep = deep;
+    if (!m_services.browser)
+        return;
+    m_services.browser->setDeepHarvest(deep);
+    // The page shown now, harvested again as a completion would. A local
+    // list stays: it came from the disk, not from the page.
+    if (m_list.isRemote())
+        WebBrowser1_DocumentComplete(m_services.browser->Document());
+}
+
+void PicturePanel::filterBySize()
+{
+    int width = m_minWidth;
+    int height = m_minHeight;
+    if (!m_services.pickers->AskSizeFilter(window(), width, height))
+        return;
+    m_minWidth = width;
+    m_minHeight = height;
+    QList<int> smaller;
+    for (int row = 0; row < m_list.count(); ++row) {
+        const QSize size = m_list.pixelSize(row);
+        // An entry of unknown size always stays.
+        if (size.isValid() && (size.width() < width || size.height() < height))
+            smaller.append(row);
+    }
+    const QString bound = PixelSizeText(QSize(width, height));
+    if (smaller.isEmpty()) {
+        m_services.messages->message(window(), QStringLiteral("没有小于%1的图片。").arg(bound));
+        return;
+    }
+    if (!m_services.messages->question(
+            window(),
+            QStringLiteral("是否从列表移除%1个小于%2的图片？").arg(smaller.size()).arg(bound)))
+        return;
+    const QString selected = Text1[1]->text().trimmed();
+    bool selectedGoes = false;
+    for (int row : std::as_const(smaller))
+        selectedGoes = selectedGoes || m_list.entries()[row].trimmed() == selected;
+    m_list.removeRows(smaller);
+    m_list.recount(m_list.linksLength());
+    if (selectedGoes)
+        Text1[1]->clear();
 }
 
 CollectionOptions PicturePanel::options() const

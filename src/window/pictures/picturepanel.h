@@ -2,6 +2,7 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/collect/picturelist.h"
+#include "core/platform/sizeprobe.h"
 #include "window/platform/mainservices.h"
 
 #include <QGroupBox>
@@ -73,6 +74,14 @@ private:
     void Command3_Click();
     void Command4_Click();
 
+    // The list's context menu: the deep harvest, the size filter, copying.
+    void showListMenu(const QPoint &position);
+    void setDeepHarvest(bool deep);
+    void filterBySize();
+    // Sizes the entries that have none yet: a page's loaded pictures at
+    // once, the rest (remote in the deep harvest, local always) probed.
+    void sizeEntries(const DocumentSnapshot *document);
+
     // What the run reads and shows.
     CollectionOptions options() const override;
     void showProgress(const QString &caption) override;
@@ -88,6 +97,10 @@ private:
     PictureList &m_list;
     MainServices m_services;
     CollectionRun m_run;
+    SizeProbe m_probe;
+    bool m_deep = false;
+    int m_minWidth = 100;
+    int m_minHeight = 100;
 
     QRadioButton *Op1[2] = {};
     QCheckBox *Ck1[4] = {}; // 1 to 3 here; Ck1(0) is the address area's

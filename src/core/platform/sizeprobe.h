@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/platform/downloader.h"
+
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+// Finds the pixel size of pictures from their first bytes, in the
+// background: a remote picture by a ranged request of at most 64 KB (at most
+// 8 requests at once, 4 to one host), a local one from its file. It never
+// writes a file; what it cannot size it leaves unsized.
+class SizeProbe final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QString entry; // the address, or the local path
+        bool local = false;
+        DownloadContext context; // remote only
+    };
+
+    static constexpr int kMaxTransfers = 8;
+    static constexpr int kMaxPerHost = 4;
+    static constexpr qsizetype kMaxBytes = 64 * 1024;
+
+    explicit SizeProbe(QObject *parent = nullptr);
+    ~SizeProbe() override;
+
+    // Replaces whatever was asked before: the probes of a list that was
+    // rebuilt are dropped, and no answer of theirs is reported.
+    void probe(const QList<Request> &requests);
+    void cancel() { probe({}); }
+    // Bound on one remote probe, answer and all (default 30 s).
+    void setTimeout(std::chrono::milliseconds timeout);
+
+signals:
+    void sizeFound(const QString &entry, QSize size);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

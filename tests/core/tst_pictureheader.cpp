@@ -1,0 +1,66 @@
+// Pixel sizes from a picture's first bytes.
+
+#include "core/imaging/pictureheader.h"
+#include "testfiles.h"
+
+#include <QTest>
+
+class TestPictureHeader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sizes_data();
+    void sizes();
+};
+
+namespace {
+
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (quint32 value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.append(char((value >> shift) & 0xFF));
+    return png + QByteArray("\x08\x06\0\0\0", 5);
+}
+
+} // namespace
+
+void TestPictureHeader::sizes_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QSize>("size");
+    const QByteArray jpeg = TestFiles::picture(640, 480, "JPEG");
+    QTest::newRow("jpeg") << jpeg << QSize(640, 480);
+    QTest::newRow("jpeg, first 2 KB") << jpeg.left(2048) << QSize(640, 480);
+    QTest::newRow("png") << TestFiles::picture(33, 7, "PNG") << QSize(33, 7);
+    QTest::newRow("png header only") << pngDeclaring(1600, 1200) << QSize(1600, 1200);
+    QTest::newRow("gif") << TestFiles::gif(120, 80) << QSize(120, 80);
+    QTest::newRow("bmp") << TestFiles::picture(17, 9, "BMP") << QSize(17, 9);
+    QTest::newRow("webp lossy") << QByteArray::fromHex("524946462400000057454250565038201800"
+                                                       "00003001009d012a400130010000")
+                                << QSize(320, 304);
+    QTest::newRow("webp extended") << QByteArray::fromHex("52494646000000005745425056503858"
+                                                          "0a000000"
+                                                          "10000000"
+                                                          "3f0600"
+                                                          "af0400")
+                                   << QSize(1600, 1200);
+    QTest::newRow("huge declared") << pngDeclaring(100000, 100000) << QSize();
+    QTest::newRow("zero width") << pngDeclaring(0, 10) << QSize();
+    QTest::newRow("truncated png") << pngDeclaring(10, 10).left(20) << QSize();
+    QTest::newRow("jpeg cut before its frame") << jpeg.left(20) << QSize();
+    QTest::newRow("html") << QByteArray("<!DOCTYPE html><html><body>404</body></html>") << QSize();
+    QTest::newRow("nothing") << QByteArray() << QSize();
+}
+
+void TestPictureHeader::sizes()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QSize, size);
+    QCOMPARE(PictureHeaderSize(head), size);
+}
+
+QTEST_GUILESS_MAIN(TestPictureHeader)
+#include "tst_pictureheader.moc"

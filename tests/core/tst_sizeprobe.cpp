@@ -1,0 +1,157 @@
+// Picture sizes probed in the background: real libcurl against a local
+// server, real files.
+
+#include "core/platform/sizeprobe.h"
+#include "httpserver.h"
+#include "testfiles.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+class TestSizeProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void remoteAndLocal();
+    void badTargetsGiveNoSize();
+    void atMostFourToOneHost();
+    void rebuiltListDropsAnswers();
+
+private:
+    QMap<QString, QSize> waitForSizes(SizeProbe &probe, QSignalSpy &spy, int count);
+
+    HttpServer m_server;
+    QByteArray m_jpeg;
+    std::atomic<int> m_inFlight = 0;
+    std::atomic<int> m_mostInFlight = 0;
+};
+
+void TestSizeProbe::initTestCase()
+{
+    m_jpeg = TestFiles::picture(800, 600, "JPEG");
+    QVERIFY(m_server.start());
+    m_server.route("/photo.jpg", [this](const HttpRequest &request) {
+        HttpResponse r = HttpResponse::ok(m_jpeg, "image/jpeg");
+        // Only a browser from the page, with its cookie, gets the picture.
+        if (request.header("cookie") != "s=1" || request.header("user-agent") != "pane" ||
+            !request.header("referer").endsWith("/page.html") ||
+            request.header("range") != "bytes=0-65535")
+            r = HttpResponse::error(403);
+        return r;
+    });
+    m_server.serve("/page.html", "<html><body><img src=x.jpg></body></html>", "text/html");
+    m_server.route("/slow", [this](const HttpRequest &) {
+        const int now = ++m_inFlight;
+        int most = m_mostInFlight;
+        while (now > most && !m_mostInFlight.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        --m_inFlight;
+        return HttpResponse::ok(TestFiles::gif(31, 17), "image/gif");
+    });
+    m_server.route("/never", [](const HttpRequest &) {
+        HttpResponse r = HttpResponse::ok(TestFiles::gif(5, 5), "image/gif");
+        r.stallBeforeBodyMs = 60000;
+        return r;
+    });
+    m_server.route("/huge.png", [](const HttpRequest &) {
+        QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0",
+                       29);
+        return HttpResponse::ok(png, "image/png");
+    });
+}
+
+void TestSizeProbe::init()
+{
+    m_inFlight = 0;
+    m_mostInFlight = 0;
+}
+
+QMap<QString, QSize> TestSizeProbe::waitForSizes(SizeProbe &, QSignalSpy &spy, int count)
+{
+    while (spy.size() < count)
+        if (!spy.wait(10000))
+            break;
+    QMap<QString, QSize> sizes;
+    for (const QList<QVariant> &found : std::as_const(spy))
+        sizes.insert(found.at(0).toString(), found.at(1).toSize());
+    return sizes;
+}
+
+void TestSizeProbe::remoteAndLocal()
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath(u"local.png"_s);
+    QVERIFY(TestFiles::write(local, TestFiles::picture(40, 30, "PNG")));
+    SizeProbe probe;
+    QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    DownloadContext context{
+        "pane", m_server.url(u"/page.html"_s).toUtf8(), {"127.0.0.1\tFALSE\t/\tFALSE\t0\ts\t1"}};
+    probe.probe({{m_server.url(u"/photo.jpg"_s), false, context}, {local, true, {}}});
+    const QMap<QString, QSize> sizes = waitForSizes(probe, spy, 2);
+    QCOMPARE(sizes.value(m_server.url(u"/photo.jpg"_s)), QSize(800, 600));
+    QCOMPARE(sizes.value(local), QSize(40, 30));
+    QCOMPARE(dir.path(), dir.path()); // nothing written beside the local file
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"local.png"_s});
+}
+
+void TestSizeProbe::badTargetsGiveNoSize()
+{
+    SizeProbe probe;
+    probe.setTimeout(std::chrono::milliseconds(1500));
+    QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    // HTML, a refusal, a 404, a header declaring 100,000 x 100,000, a server
+    // that never answers, no such file, and one good answer to wait for.
+    probe.probe({{m_server.url(u"/page.html"_s), false, {}},
+                 {m_server.url(u"/photo.jpg"_s), false, {}},
+                 {m_server.url(u"/missing.jpg"_s), false, {}},
+                 {m_server.url(u"/huge.png"_s), false, {}},
+                 {m_server.url(u"/never"_s), false, {}},
+                 {u"/no/such/file.jpg"_s, true, {}},
+                 {u"javascript:alert(1)"_s, false, {}},
+                 {m_server.url(u"/slow"_s), false, {}}});
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow"_s));
+    // The stalled one runs to its own limit and reports nothing.
+    QVERIFY(!spy.wait(2500));
+}
+
+void TestSizeProbe::atMostFourToOneHost()
+{
+    SizeProbe probe;
+    QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    QList<SizeProbe::Request> requests;
+    for (int i = 0; i < 12; ++i)
+        requests.append({m_server.url(u"/slow?n="_s + QString::number(i)), false, {}});
+    probe.probe(requests);
+    QCOMPARE(waitForSizes(probe, spy, 12).size(), 12);
+    QCOMPARE(m_mostInFlight.load(), SizeProbe::kMaxPerHost);
+}
+
+void TestSizeProbe::rebuiltListDropsAnswers()
+{
+    SizeProbe probe;
+    QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    QList<SizeProbe::Request> requests;
+    for (int i = 0; i < 8; ++i)
+        requests.append({m_server.url(u"/slow?old="_s + QString::number(i)), false, {}});
+    probe.probe(requests);
+    probe.probe({{m_server.url(u"/slow?new"_s), false, {}}});
+    QVERIFY(spy.wait(10000));
+    QVERIFY(!spy.wait(600));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow?new"_s));
+}
+
+QTEST_GUILESS_MAIN(TestSizeProbe)
+#include "tst_sizeprobe.moc"
