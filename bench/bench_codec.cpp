@@ -2,12 +2,16 @@
 // compression run does it, against the libjpeg-turbo command-line tools and
 // ImageMagick on the same files. CPU time counts, taken from getrusage of
 // this process for our codec and of the waited-for children for the tools.
+// Then the memory a picture at the pixel limit costs: peak resident memory of
+// a load and of a save, each in a child process of its own, against the
+// picture's size.
 
 #include "core/imaging/codec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -15,6 +19,8 @@
 #include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +94,100 @@ void report(double ours, qint64 ourSize, const char *otherName, double other, qi
                 static_cast<long long>(ourSize), otherName, ours / other);
 }
 
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// Runs prepare and then work in a child; hands back how far work raised the
+// child's peak resident memory, in MiB, or -1 when either failed.
+double inChild(const std::function<bool()> &prepare, const std::function<bool()> &work)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        double grown = -1;
+        if (prepare()) {
+            const double before = peakMiB();
+            if (work())
+                grown = peakMiB() - before;
+        }
+        if (write(pipeEnds[1], &grown, sizeof grown) != ssize_t(sizeof grown))
+            _exit(1);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    double grown = -1;
+    if (child < 0 || read(pipeEnds[0], &grown, sizeof grown) != ssize_t(sizeof grown))
+        grown = -1;
+    close(pipeEnds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return grown;
+}
+
+// Smooth colour and alpha: a large picture that compresses well, so the file
+// itself weighs little next to its pixels.
+QImage translucentGradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] =
+                qRgba(x * 255 / width, y * 255 / height, 128, (x + y) * 255 / (width + height));
+    }
+    return image;
+}
+
+// The largest picture within the pixel limit, as a PNG to load and as an
+// ARGB32 picture to save.
+void memoryAtTheLimit(const QTemporaryDir &dir)
+{
+    constexpr int kWidth = 16384;
+    constexpr int kHeight = 16383;
+    const double pictureMiB = double(kWidth) * kHeight * 4 / (1 << 20);
+    const QString png = dir.filePath(QStringLiteral("limit.png"));
+    const QString jpg = dir.filePath(QStringLiteral("limit.jpg"));
+    std::printf("\nmemory for a %d x %d RGBA picture (%.0f MiB of pixels)\n", kWidth, kHeight,
+                pictureMiB);
+    const auto nothing = [] {
+        return true;
+    };
+    if (inChild(nothing, [&] {
+            QImageWriter writer(png, "png");
+            writer.setQuality(85); // zlib level 1: quick to write
+            return writer.write(translucentGradient(kWidth, kHeight));
+        }) < 0) {
+        std::printf("  could not write the PNG\n");
+        return;
+    }
+    const double load = inChild(nothing, [&] { return !LoadPictureOnWhite(png).isNull(); });
+    std::printf("  LoadPictureOnWhite of the PNG (%lld bytes): peak +%.0f MiB = %.2f x the "
+                "picture\n",
+                static_cast<long long>(size(png)), load, load / pictureMiB);
+    // The picture is made before the peak is taken: the figure is what the
+    // save adds to it.
+    Picture picture;
+    const double save = inChild(
+        [&] {
+            picture = Picture(translucentGradient(kWidth, kHeight));
+            return !picture.isNull();
+        },
+        [&] { return SaveAsJpeg(picture, jpg, 80); });
+    std::printf("  SaveAsJpeg of the ARGB32 picture: peak +%.0f MiB = %.2f x the picture\n", save,
+                save / pictureMiB);
+    std::printf("goals: load <= 1.10 x, save < 1.00 x (no second canvas; libjpeg's optimised "
+                "Huffman pass keeps 0.75 x of coefficients at 4:2:0)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,5 +238,6 @@ int main(int argc, char **argv)
                 quoted(turbo),
             "cjpeg (PPM, encode only)");
     std::printf("\ngoals: ours/djpeg|cjpeg <= 1.10, ours/convert <= 0.67, size <= convert's\n");
+    memoryAtTheLimit(dir);
     return 0;
 }

@@ -15,11 +15,21 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build ends the process when memory runs out; a failed
+// allocation has to reach the code as it does in a normal build.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace {
 
@@ -100,13 +110,34 @@ QByteArray pngWithEveryFilter(const QImage &image, bool rgba)
            pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
 }
 
-// A PNG that declares an absurd size and carries almost nothing.
-QByteArray hugePngHeader()
+QByteArray pngFile(quint32 width, quint32 height, const QByteArray &depthAndColour,
+                   const QByteArray &zlib)
 {
-    QByteArray ihdr = u32be(100000) + u32be(100000);
-    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
-           pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
+    const QByteArray ihdr = u32be(width) + u32be(height) + depthAndColour + QByteArray(3, 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlib) +
+           pngChunk("IEND", {});
+}
+
+// A PNG that declares a size and carries almost nothing.
+QByteArray hugePngHeader(quint32 width = 100000, quint32 height = 100000)
+{
+    return pngFile(width, height, QByteArray("\x08\x06", 2),
+                   QByteArray::fromHex("789c030000000001"));
+}
+
+// Every row filtered with "none", every pixel black: whole, but compressed
+// to almost nothing.
+QByteArray blackRgbPng(int width, int height)
+{
+    const QByteArray raw(qsizetype(height) * (qsizetype(width) * 3 + 1), 0);
+    return pngFile(quint32(width), quint32(height), QByteArray("\x08\x02", 2),
+                   qCompress(raw).mid(4));
+}
+
+QByteArray withIccp(QByteArray file, const QByteArray &profile)
+{
+    file.insert(33, pngChunk("iCCP", QByteArray("icc\0\0", 5) + qCompress(profile).mid(4)));
+    return file;
 }
 
 // GIF writing is not in Qt. Codes are kept 8 bits wide by a clear code every
@@ -186,6 +217,81 @@ QByteArray exifWithOrientation(quint16 orientation)
     return QByteArray("Exif\0\0", 6) + tiff;
 }
 
+// A real RGB profile's header with the given colour space ("RGB ", "GRAY",
+// "CMYK"), padded with noise to the size asked for, so large ones span markers.
+QByteArray iccProfile(const char *space, int size = 0)
+{
+    QByteArray icc = QColorSpace(QColorSpace::SRgb).iccProfile();
+    icc.replace(16, 4, space);
+    while (icc.size() < size)
+        icc += char(QRandomGenerator::global()->bounded(256));
+    qToBigEndian(quint32(icc.size()), icc.data());
+    return icc;
+}
+
+QByteArray u16be(quint16 v)
+{
+    QByteArray b(2, Qt::Uninitialized);
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+struct TiffEntry
+{
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    QByteArray value; // big-endian; more than 4 bytes are stored after the directories
+    int link = -1;    // else: the offset of that directory
+};
+
+// A big-endian EXIF block of the given directories; the first one chains to
+// the second.
+QByteArray exifBlock(const QList<QList<TiffEntry>> &directories)
+{
+    QList<quint32> at;
+    quint32 end = 8;
+    for (const auto &directory : directories) {
+        at.append(end);
+        end += 2 + 12 * quint32(directory.size()) + 4;
+    }
+    QByteArray tiff = QByteArray("MM\0*", 4) + u32be(8);
+    QByteArray data;
+    for (int i = 0; i < directories.size(); ++i) {
+        tiff += u16be(quint16(directories[i].size()));
+        for (const TiffEntry &entry : directories[i]) {
+            tiff += u16be(entry.tag) + u16be(entry.type) + u32be(entry.count);
+            const QByteArray value = entry.link >= 0 ? u32be(at[entry.link]) : entry.value;
+            if (value.size() > 4) {
+                tiff += u32be(end + quint32(data.size()));
+                data += value;
+            } else {
+                tiff += value + QByteArray(4 - value.size(), 0);
+            }
+        }
+        tiff += u32be(i == 0 && directories.size() > 1 ? at[1] : 0);
+    }
+    return QByteArray("Exif\0\0", 6) + tiff + data;
+}
+
+// EXIF as a phone writes it: maker and orientation (none for 0) first, a
+// thumbnail in the second directory, serial number and maker note in the EXIF
+// directory, the position in the GPS one.
+QByteArray cameraExif(int orientation)
+{
+    const QByteArray thumbnail = TestFiles::picture(8, 8, "JPEG");
+    QList<TiffEntry> first{{0x010F, 2, 8, QByteArray("PhoneCo\0", 8)}};
+    if (orientation)
+        first.append({0x0112, 3, 1, u16be(quint16(orientation))});
+    first.append({0x8769, 4, 1, {}, 2});
+    first.append({0x8825, 4, 1, {}, 3});
+    return exifBlock({first,
+                      {{0x0201, 4, 1, thumbnail}, {0x0202, 4, 1, u32be(quint32(thumbnail.size()))}},
+                      {{0x927C, 7, 16, QByteArray("MAKERNOTE-SECRET")},
+                       {0xA431, 2, 13, QByteArray("SERIAL-12345\0", 13)}},
+                      {{0x0001, 2, 2, QByteArray("N\0", 2)}, {0x0002, 5, 3, QByteArray(24, 7)}}});
+}
+
 QByteArray iccSegments(const QByteArray &profile)
 {
     const int chunk = 65519;
@@ -222,29 +328,15 @@ QList<Segment> segments(const QByteArray &jpeg)
     return list;
 }
 
-int exifOrientation(const QByteArray &jpeg)
+// The ICC profile a JPEG's markers carry, whatever its colour space.
+QByteArray iccOf(const QByteArray &jpeg)
 {
+    QByteArray profile;
     for (const Segment &s : segments(jpeg)) {
-        if (s.marker != 0xE1 || !s.payload.startsWith(QByteArray("Exif\0\0", 6)))
-            continue;
-        const QByteArray tiff = s.payload.mid(6);
-        const bool little = tiff.startsWith("II");
-        auto u16 = [&](qsizetype at) {
-            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
-            return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
-        };
-        auto u32 = [&](qsizetype at) {
-            const auto *p = reinterpret_cast<const uchar *>(tiff.constData() + at);
-            return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
-        };
-        const quint32 ifd = u32(4);
-        for (int i = 0; i < u16(ifd); ++i) {
-            const qsizetype entry = ifd + 2 + 12 * i;
-            if (u16(entry) == 0x0112)
-                return u16(entry + 8);
-        }
+        if (s.marker == 0xE2 && s.payload.startsWith(QByteArray("ICC_PROFILE\0", 12)))
+            profile += s.payload.mid(14);
     }
-    return 0;
+    return profile;
 }
 
 QByteArray cmykJpeg(int width, int height)
@@ -296,6 +388,50 @@ bool near(QRgb a, QRgb b, int tolerance = 8)
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// Runs work in a forked child: true when the child ran to its end and work
+// said yes.
+bool passesInChild(const std::function<bool()> &work)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Nothing may escape into the test runner: the child would run on as
+        // a second one.
+        bool passed = false;
+        try {
+            passed = work();
+        } catch (...) {
+            std::fprintf(stderr, "child threw\n");
+        }
+        std::fprintf(stderr, "child passed=%d\n", passed);
+        _exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Leaves the process `room` bytes of address space beyond what it has.
+void limitAddressSpace(rlim_t room)
+{
+    unsigned long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room;
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_AS, &rl);
+}
+
 Picture loadEx(const QString &path, quint32 backColor = 0xFFFFFF)
 {
     int w = -1;
@@ -327,8 +463,13 @@ private slots:
     void badInputFails();
     void unreadableFileFails();
     void cmykJpegDecodes();
+    void hugePicturesFailCleanly_data();
+    void hugePicturesFailCleanly();
 
-    void exifAndIccTravel();
+    void metadataKeepsOnlyTheLook_data();
+    void metadataKeepsOnlyTheLook();
+    void saveLaysSeeThroughPartsOnWhite_data();
+    void saveLaysSeeThroughPartsOnWhite();
     void qualityIsHonoured();
     void baselineSubsampledOptimised();
     void jpegUnderAnyName();
@@ -545,6 +686,16 @@ void TestCodec::badInputFails_data()
     const QByteArray bmp = TestFiles::picture(64, 64, "BMP");
     QTest::newRow("truncated bmp") << "cut.bmp" << bmp.left(bmp.size() / 2);
     QTest::newRow("100000x100000 png") << "huge.png" << hugePngHeader();
+    QByteArray raw;
+    for (int y = 0; y < 16; ++y)
+        raw += char(0) + QByteArray(48, char(y * 16));
+    QTest::newRow("png whose data stops short")
+        << "short.png"
+        << pngFile(16, 16, QByteArray("\x08\x02", 2), qCompress(raw.left(200)).mid(4));
+    QByteArray broken = qCompress(raw).mid(4);
+    broken[10] = char(broken[10] ^ 0x5A);
+    QTest::newRow("png with a broken deflate stream")
+        << "broken.png" << pngFile(16, 16, QByteArray("\x08\x02", 2), broken);
     QTest::newRow("deleted before loading") << "gone.png" << png;
 }
 
@@ -590,33 +741,149 @@ void TestCodec::cmykJpegDecodes()
     }
 }
 
-void TestCodec::exifAndIccTravel()
+void TestCodec::metadataKeepsOnlyTheLook_data()
 {
-    // An ICC profile too large for one marker makes the chunks matter.
-    QByteArray icc(150000, Qt::Uninitialized);
-    for (char &c : icc)
-        c = char(QRandomGenerator::global()->bounded(256));
-    const QByteArray exif = exifWithOrientation(6);
-    const QByteArray source =
-        withSegments(TestFiles::picture(40, 20, "JPEG"), segment(0xE1, exif) + iccSegments(icc));
-    QVERIFY(TestFiles::write(path(QStringLiteral("phone.jpg")), source));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("jpeg");       // LoadPicture reads it too
+    QTest::addColumn<int>("orientation"); // 0: the output has no EXIF
+    QTest::addColumn<QByteArray>("icc");  // the profile the output carries
 
-    for (bool viaEx : {false, true}) {
-        const Picture picture = viaEx ? loadEx(path(QStringLiteral("phone.jpg")))
-                                      : LoadPicture(path(QStringLiteral("phone.jpg")));
+    const QByteArray photo = TestFiles::picture(40, 20, "JPEG");
+    const QByteArray largeRgb = iccProfile("RGB ", 150000); // three markers
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta>SERIAL-12345</x:xmpmeta>");
+    QTest::newRow("phone photo") << withSegments(photo, segment(0xE1, cameraExif(6)) +
+                                                            segment(0xE1, xmp) +
+                                                            iccSegments(largeRgb))
+                                 << true << 6 << largeRgb;
+    QTest::newRow("EXIF without orientation")
+        << withSegments(photo, segment(0xE1, cameraExif(0))) << true << 0 << QByteArray();
+    const QImage grey = TestFiles::gradient(40, 20).convertToFormat(QImage::Format_Grayscale8);
+    QTest::newRow("grey JPEG, grey profile")
+        << withSegments(encoded(grey, "JPEG"), iccSegments(iccProfile("GRAY"))) << true << 0
+        << QByteArray();
+    QTest::newRow("CMYK JPEG, CMYK profile")
+        << withSegments(cmykJpeg(40, 20),
+                        segment(0xE1, exifWithOrientation(3)) + iccSegments(iccProfile("CMYK")))
+        << true << 3 << QByteArray();
+
+    const QByteArray rgb = iccProfile("RGB ");
+    const QImage image = TestFiles::gradient(40, 20);
+    QTest::newRow("RGB PNG, RGB profile")
+        << withIccp(pngWithEveryFilter(image, false), rgb) << false << 0 << rgb;
+    QTest::newRow("palette PNG, RGB profile")
+        << withIccp(encoded(image.convertToFormat(QImage::Format_Indexed8), "PNG"), rgb) << false
+        << 0 << rgb;
+    QTest::newRow("grey PNG, grey profile")
+        << withIccp(encoded(grey, "PNG"), iccProfile("GRAY")) << false << 0 << QByteArray();
+}
+
+void TestCodec::metadataKeepsOnlyTheLook()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, jpeg);
+    QFETCH(int, orientation);
+    QFETCH(QByteArray, icc);
+    const QString source = path(QStringLiteral("source"));
+    const QString out = path(QStringLiteral("out.jpg"));
+    QVERIFY(TestFiles::write(source, bytes));
+
+    QList<Picture> pictures{loadEx(source)};
+    if (jpeg)
+        pictures.append(LoadPicture(source));
+    for (const Picture &picture : pictures) {
         QCOMPARE(picture.image().size(), QSize(40, 20)); // pixels not turned
-        QCOMPARE(picture.exif(), exif);
-        QCOMPARE(picture.iccProfile(), icc);
-
-        QVERIFY(SaveAsJpeg(picture, path(QStringLiteral("out.jpg")), 80));
-        const QByteArray written = TestFiles::read(path(QStringLiteral("out.jpg")));
-        QCOMPARE(exifOrientation(written), 6);
-        QCOMPARE(segments(written).first().marker, 0xE1);
-        const Picture again = LoadPicture(path(QStringLiteral("out.jpg")));
-        QCOMPARE(again.image().size(), QSize(40, 20));
-        QCOMPARE(again.iccProfile(), icc);
-        QCOMPARE(again.exif(), exif);
+        QVERIFY(SaveAsJpeg(picture, out, 80));
+        const QByteArray written = TestFiles::read(out);
+        QList<QByteArray> exif;
+        for (const Segment &s : segments(written)) {
+            if (s.marker == 0xE1)
+                exif.append(s.payload);
+        }
+        if (orientation) {
+            QCOMPARE(exif, QList<QByteArray>{exifWithOrientation(quint16(orientation))});
+            QCOMPARE(segments(written).first().marker, 0xE1);
+        } else {
+            QVERIFY(exif.isEmpty());
+        }
+        QCOMPARE(iccOf(written), icc);
+        QVERIFY(!written.contains(TestFiles::picture(8, 8, "JPEG"))); // the thumbnail
+        QVERIFY(!written.contains("SERIAL") && !written.contains("MAKERNOTE") &&
+                !written.contains("PhoneCo"));
+        QCOMPARE(LoadPicture(out).image().size(), QSize(40, 20));
     }
+}
+
+void TestCodec::saveLaysSeeThroughPartsOnWhite_data()
+{
+    QTest::addColumn<QImage>("image");
+    // Clear, half-clear and opaque red stripes, each as wide as a chroma
+    // block; 150 rows reach the encoder in bands, the last one partial.
+    QImage palette(48, 150, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(255, 0, 0, 0), qRgba(255, 0, 0, 128), qRgba(255, 0, 0, 255)});
+    for (int y = 0; y < palette.height(); ++y) {
+        for (int x = 0; x < palette.width(); ++x)
+            palette.setPixel(x, y, uint(x / 16));
+    }
+    const QImage image = palette.convertToFormat(QImage::Format_ARGB32);
+    QTest::newRow("ARGB32") << image;
+    QTest::newRow("premultiplied") << image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("palette") << palette;
+    QTest::newRow("16-bit") << image.convertToFormat(QImage::Format_RGBA64);
+}
+
+void TestCodec::saveLaysSeeThroughPartsOnWhite()
+{
+    QFETCH(QImage, image);
+    const QString out = path(QStringLiteral("out.jpg"));
+    QVERIFY(SaveAsJpeg(Picture(image), out, 95));
+    const QImage back = LoadPicture(out).image();
+    QCOMPARE(back.size(), image.size());
+    for (int y : {0, 70, 149}) {
+        QVERIFY(near(back.pixel(8, y), qRgb(255, 255, 255)));
+        QVERIFY(near(back.pixel(24, y), qRgb(255, 127, 127)));
+        QVERIFY(near(back.pixel(40, y), qRgb(255, 0, 0)));
+    }
+}
+
+void TestCodec::hugePicturesFailCleanly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("holdsLittle"); // declares far more than it carries
+    QByteArray jpeg = TestFiles::picture(16, 16, "JPEG");
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    QVERIFY(sof > 0);
+    jpeg.replace(sof + 5, 4, QByteArray(u16be(16383) + u16be(16384)));
+    QTest::newRow("tiny PNG declaring 16384 x 16383") << hugePngHeader(16384, 16383) << true;
+    QTest::newRow("JPEG header declaring 16384 x 16383") << jpeg << true;
+    QTest::newRow("whole PNG beyond the memory left") << blackRgbPng(4096, 4096) << false;
+}
+
+void TestCodec::hugePicturesFailCleanly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, holdsLittle);
+    const QString file = path(QStringLiteral("huge"));
+    QVERIFY(TestFiles::write(file, bytes));
+    auto refused = [&] {
+        PictureCodec codec;
+        return codec.LoadPictureOnWhite(file).isNull() && codec.LastPictureError().number == 999 &&
+               LoadPicture(file).isNull();
+    };
+    // A few bytes never claim the memory of the size they declare.
+    if (holdsLittle) {
+        QVERIFY(passesInChild([&] {
+            const long before = peakResidentKiB();
+            return refused() && peakResidentKiB() - before < 64 * 1024;
+        }));
+    }
+    // Memory that cannot be had makes a failed load, never an abort.
+    QVERIFY(passesInChild([&] {
+        limitAddressSpace(32 << 20);
+        PictureCodec codec;
+        const Picture p = codec.LoadPictureOnWhite(file);
+        std::fprintf(stderr, "loaded null=%d %dx%d\n", p.isNull(), p.width(), p.height());
+        return refused();
+    }));
 }
 
 void TestCodec::qualityIsHonoured()

@@ -7,17 +7,89 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QtEndian>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+namespace {
+
+// The orientation (1 to 8) an EXIF block's first directory gives, or 0.
+int exifOrientation(const QByteArray &exif)
+{
+    const QByteArrayView header("Exif\0\0", 6);
+    if (!exif.startsWith(header))
+        return 0;
+    const QByteArrayView tiff = QByteArrayView(exif).sliced(header.size());
+    const bool little = tiff.startsWith(QByteArrayView("II*\0", 4));
+    if (!little && !tiff.startsWith(QByteArrayView("MM\0*", 4)))
+        return 0;
+    const auto *p = reinterpret_cast<const uchar *>(tiff.data());
+    const quint64 size = quint64(tiff.size());
+    auto u16 = [&](quint64 at) {
+        return little ? qFromLittleEndian<quint16>(p + at) : qFromBigEndian<quint16>(p + at);
+    };
+    auto u32 = [&](quint64 at) {
+        return little ? qFromLittleEndian<quint32>(p + at) : qFromBigEndian<quint32>(p + at);
+    };
+    if (size < 8)
+        return 0;
+    const quint64 directory = u32(4);
+    if (directory + 2 > size)
+        return 0;
+    const int entries = u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const quint64 entry = directory + 2 + 12 * quint64(i);
+        if (entry + 12 > size)
+            return 0;
+        if (u16(entry) != 0x0112)
+            continue;
+        const int orientation = u16(entry + 8);
+        return u16(entry + 2) == 3 && u32(entry + 4) == 1 && orientation >= 1 && orientation <= 8
+                   ? orientation
+                   : 0;
+    }
+    return 0;
+}
+
+// A re-encoding keeps what changes how the picture looks and nothing that
+// says who took it, where or with what: of EXIF, only the orientation, in a
+// block of its own.
+QByteArray orientationOnlyExif(const QByteArray &exif)
+{
+    const int orientation = exifOrientation(exif);
+    if (orientation == 0)
+        return {};
+    QByteArray block("Exif\0\0II*\0\x08\0\0\0", 14);    // little-endian, directory at 8
+    block += QByteArray("\x01\0", 2);                   // one entry:
+    block += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // Orientation, SHORT, count 1
+    block += char(orientation);
+    block += QByteArray(3, 0);
+    block += QByteArray(4, 0); // no further directory
+    return block;
+}
+
+// The output is always RGB: a grey or CMYK profile would mislabel it. A
+// profile larger than a JPEG can carry is no use either.
+bool isCarriedProfile(const QByteArray &icc)
+{
+    return icc.size() >= 128 && icc.size() <= 255 * 65519 &&
+           QByteArrayView(icc).sliced(16, 4) == QByteArrayView("RGB ") &&
+           QByteArrayView(icc).sliced(36, 4) == QByteArrayView("acsp");
+}
+
+} // namespace
+
 Picture::Picture(QImage image, QByteArray exif, QByteArray iccProfile)
-    : m_image(std::move(image)), m_exif(std::move(exif)), m_icc(std::move(iccProfile))
+    : m_image(std::move(image)), m_exif(orientationOnlyExif(exif)),
+      m_icc(isCarriedProfile(iccProfile) ? std::move(iccProfile) : QByteArray())
 {
 }
 
@@ -41,6 +113,7 @@ enum class Kind
 {
     Unknown,
     Jpeg,
+    Png,
     Bmp,
     Gif
 };
@@ -49,6 +122,8 @@ Kind sniff(const QByteArray &data)
 {
     if (data.startsWith("\xFF\xD8\xFF"))
         return Kind::Jpeg;
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return Kind::Png;
     if (data.startsWith("BM"))
         return Kind::Bmp;
     if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
@@ -216,6 +291,21 @@ bool isExifMarker(const jpeg_marker_struct *marker)
            std::memcmp(marker->data, "Exif\0\0", 6) == 0;
 }
 
+// Huffman coding spends at least one bit on every block of a component, so a
+// file with fewer bits than some component has blocks is cut off or hostile,
+// whatever size it declares. Arithmetic coding has no such floor.
+bool tooShortForItsBlocks(const jpeg_decompress_struct &cinfo, qsizetype fileSize)
+{
+    if (cinfo.arith_code)
+        return false;
+    quint64 fewest = std::numeric_limits<quint64>::max();
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info &component = cinfo.comp_info[c];
+        fewest = std::min(fewest, quint64(component.width_in_blocks) * component.height_in_blocks);
+    }
+    return quint64(fileSize) * 8 < fewest;
+}
+
 Picture decodeJpeg(const QByteArray &data)
 {
     jpeg_decompress_struct cinfo;
@@ -236,7 +326,8 @@ Picture decodeJpeg(const QByteArray &data)
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
-    if (!withinBudget(cinfo.image_width, cinfo.image_height)) {
+    if (!withinBudget(cinfo.image_width, cinfo.image_height) ||
+        tooShortForItsBlocks(cinfo, data.size())) {
         jpeg_destroy_decompress(&cinfo);
         return {};
     }
@@ -302,32 +393,80 @@ Picture decodeWithReader(const QByteArray &data, const QByteArray &format)
     return Picture(std::move(image));
 }
 
-Picture decode(const QByteArray &data)
+Picture decodePng(const QByteArray &data)
 {
-    if (sniff(data) == Kind::Jpeg)
-        return decodeJpeg(data);
+    if (PngDeclaresMoreThanItHolds(data))
+        return {};
     // Most PNGs the tool meets are photos: decoding them takes the bulk of a
     // compression, so they get the fast path; everything else goes to Qt.
-    QImage png = DecodeCommonPng(data, quint64(kMaxPixelBytes));
-    if (!png.isNull())
-        return Picture(std::move(png));
-    return decodeWithReader(data, QByteArray());
+    QImage image = DecodeCommonPng(data, quint64(kMaxPixelBytes));
+    if (image.isNull())
+        image = decodeWithReader(data, QByteArray()).image();
+    if (image.isNull())
+        return {};
+    return Picture(std::move(image), QByteArray(), PngIccProfile(data));
 }
 
-QColor fromBgr(quint32 bgr)
+Picture decode(const QByteArray &data)
 {
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    switch (sniff(data)) {
+    case Kind::Jpeg:
+        return decodeJpeg(data);
+    case Kind::Png:
+        return decodePng(data);
+    default:
+        return decodeWithReader(data, QByteArray());
+    }
 }
 
-// The picture laid over a canvas of the given size and colour. An opaque
-// picture at its own size needs no canvas; the common JPEG case stays a copy
-// of nothing.
-QImage composeOver(const QImage &source, const QSize &size, quint32 backColor, bool keepAspect)
+QRgb fromBgr(quint32 bgr)
 {
-    if (size == source.size() && !source.hasAlphaChannel())
-        return source.format() == QImage::Format_RGB32
-                   ? source
-                   : source.convertToFormat(QImage::Format_RGB32);
+    return qRgb(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+// x * a / 255, rounded as Qt's own blending rounds it.
+int timesAlpha(int x, int a)
+{
+    const int t = x * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Lays a picture with see-through parts on a solid colour in its own memory,
+// leaving it opaque RGB32: a large picture never needs a second canvas of
+// its size. Formats of another pixel size are converted first.
+void layOnColour(QImage &image, QRgb background)
+{
+    if (image.format() != QImage::Format_ARGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = premultiplied ? line[x] : qPremultiply(line[x]);
+            const int clear = 255 - qAlpha(p);
+            line[x] = qRgb(qRed(p) + timesAlpha(qRed(background), clear),
+                           qGreen(p) + timesAlpha(qGreen(background), clear),
+                           qBlue(p) + timesAlpha(qBlue(background), clear));
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+// The picture laid over a canvas of the given size and colour. At its own
+// size the picture is its own canvas: an opaque RGB32 one is returned as it
+// is, and the common JPEG case stays a copy of nothing.
+QImage composeOver(QImage source, const QSize &size, quint32 backColor, bool keepAspect)
+{
+    if (size == source.size()) {
+        if (source.hasAlphaChannel())
+            layOnColour(source, fromBgr(backColor));
+        else if (source.format() != QImage::Format_RGB32)
+            source = source.convertToFormat(QImage::Format_RGB32);
+        return source;
+    }
 
     QImage canvas(size, QImage::Format_RGB32);
     if (canvas.isNull())
@@ -361,24 +500,40 @@ QSize requestedSize(int width, int height, const QSize &natural)
     return QSize(width, height);
 }
 
+// Rows [first, first + count) of the picture as RGB32 on white, JPEG having no
+// transparency; null when memory runs out.
+QImage opaqueBand(const QImage &image, int first, int count)
+{
+    try {
+        return composeOver(image.copy(0, first, image.width(), count), QSize(image.width(), count),
+                           kWhite, false);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
 // Encodes into libjpeg's own buffer; *out and *outSize belong to the caller
 // (free()) once this returns true.
 bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &icc, int quality,
                 unsigned char **out, unsigned long *outSize)
 {
+    constexpr int kBandRows = 64;
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
     jpeg_create_compress(&cinfo);
     *out = nullptr;
     *outSize = 0;
-    JSAMPROW rows[64];
-    if (setjmp(err.jump)) {
+    JSAMPROW rows[kBandRows];
+    QImage band;
+    auto fail = [&] {
         jpeg_destroy_compress(&cinfo);
         std::free(*out);
         *out = nullptr;
         return false;
-    }
+    };
+    if (setjmp(err.jump))
+        return fail();
     jpeg_mem_dest(&cinfo, out, outSize);
     cinfo.image_width = JDIMENSION(image.width());
     cinfo.image_height = JDIMENSION(image.height());
@@ -404,12 +559,21 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(icc.constData()),
                                unsigned(icc.size()));
+    // An RGB32 picture's own rows go to libjpeg; any other is converted a band
+    // at a time, never as a whole second picture.
+    const bool ownRows = image.format() == QImage::Format_RGB32;
     while (cinfo.next_scanline < cinfo.image_height) {
         const int first = int(cinfo.next_scanline);
-        const int count = std::min<int>(64, int(cinfo.image_height) - first);
+        const int count = std::min<int>(kBandRows, int(cinfo.image_height) - first);
+        if (!ownRows) {
+            band = opaqueBand(image, first, count);
+            if (band.isNull())
+                return fail();
+        }
         // libjpeg only reads the rows; constScanLine keeps the image shared.
         for (int i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(image.constScanLine(first + i));
+            rows[i] = const_cast<JSAMPROW>(ownRows ? image.constScanLine(first + i)
+                                                   : band.constScanLine(i));
         jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);
@@ -425,22 +589,59 @@ Picture failedLoad(const QString &fileName, PictureError *error)
     return {};
 }
 
+// LoadPictureEx without its error report; may throw std::bad_alloc.
+Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 backColor,
+                     bool keepAspect)
+{
+    Picture decoded;
+    {
+        QByteArray data;
+        if (readWhole(fileName, &data))
+            decoded = decode(data);
+    } // the file's bytes are gone before any canvas is made
+    if (decoded.isNull())
+        return {};
+    const QSize natural = decoded.image().size();
+    if (width == -1 && height == -1) {
+        width = natural.width();
+        height = natural.height();
+    }
+    const QSize size = requestedSize(width, height, natural);
+    if (!withinBudget(size.width(), size.height()))
+        return {};
+    // Taken out of the decoded picture, so the image has one owner and can be
+    // laid on its background where it lies.
+    QImage image = decoded.image();
+    const QByteArray exif = decoded.exif();
+    const QByteArray icc = decoded.iccProfile();
+    decoded = Picture();
+    image = composeOver(std::move(image), size, backColor, keepAspect);
+    if (image.isNull())
+        return {};
+    return Picture(std::move(image), exif, icc);
+}
+
 } // namespace
 
 Picture LoadPicture(const QString &path)
 {
-    QByteArray data;
-    if (!readWhole(path, &data))
-        return {};
-    switch (sniff(data)) {
-    case Kind::Jpeg:
-        return decodeJpeg(data);
-    case Kind::Bmp:
-        return decodeWithReader(data, "bmp");
-    case Kind::Gif:
-        return decodeWithReader(data, "gif");
-    case Kind::Unknown:
-        break;
+    try {
+        QByteArray data;
+        if (!readWhole(path, &data))
+            return {};
+        switch (sniff(data)) {
+        case Kind::Jpeg:
+            return decodeJpeg(data);
+        case Kind::Bmp:
+            return decodeWithReader(data, "bmp");
+        case Kind::Gif:
+            return decodeWithReader(data, "gif");
+        case Kind::Png:
+        case Kind::Unknown:
+            break;
+        }
+    } catch (const std::bad_alloc &) {
+        // Too large for the memory there is: as undecodable as a broken file.
     }
     return {};
 }
@@ -448,24 +649,15 @@ Picture LoadPicture(const QString &path)
 Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 backColor,
                       bool keepAspect, PictureError *error)
 {
-    QByteArray data;
-    Picture decoded;
-    if (readWhole(fileName, &data))
-        decoded = decode(data);
-    if (decoded.isNull())
-        return failedLoad(fileName, error);
-    const QSize natural = decoded.image().size();
-    if (width == -1 && height == -1) {
-        width = natural.width();
-        height = natural.height();
+    Picture picture;
+    try {
+        picture = loadOnCanvas(fileName, width, height, backColor, keepAspect);
+    } catch (const std::bad_alloc &) {
+        picture = Picture();
     }
-    const QSize size = requestedSize(width, height, natural);
-    QImage canvas;
-    if (withinBudget(size.width(), size.height()))
-        canvas = composeOver(decoded.image(), size, backColor, keepAspect);
-    if (canvas.isNull())
+    if (picture.isNull())
         return failedLoad(fileName, error);
-    return Picture(std::move(canvas), decoded.exif(), decoded.iccProfile());
+    return picture;
 }
 
 Picture LoadPictureOnWhite(const QString &fileName, PictureError *error)
@@ -479,24 +671,20 @@ bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
 {
     if (picture.isNull())
         return false;
-    // JPEG has no transparency: what was see-through becomes white, the
-    // colour every caller lays pictures on.
-    const QImage &source = picture.image();
-    const QImage image = source.format() == QImage::Format_RGB32
-                             ? source
-                             : composeOver(source, source.size(), kWhite, false);
-    if (image.isNull())
-        return false;
-
     unsigned char *bytes = nullptr;
     unsigned long length = 0;
-    if (!encodeJpeg(image, picture.exif(), picture.iccProfile(), quality, &bytes, &length))
+    if (!encodeJpeg(picture.image(), picture.exif(), picture.iccProfile(), quality, &bytes,
+                    &length))
         return false;
-    // Written beside the target and renamed over it only when complete, so a
-    // failed write (full disk, no access) leaves the old picture whole.
-    const bool written =
-        WriteFileAtomically(fileName, QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
-                                                              qsizetype(length)));
+    bool written = false;
+    try {
+        // Written beside the target and renamed over it only when complete, so
+        // a failed write (full disk, no access) leaves the old picture whole.
+        written = WriteFileAtomically(
+            fileName,
+            QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(length)));
+    } catch (const std::bad_alloc &) {
+    }
     std::free(bytes);
     return written;
 }

@@ -4,9 +4,12 @@
 #include <QImage>
 #include <QString>
 
-// A decoded picture, or none (the empty picture). A picture decoded from a
-// JPEG keeps that file's EXIF block and ICC profile so a re-encoding carries
-// them over.
+// A decoded picture, or none (the empty picture). Of its file's metadata a
+// picture keeps only what changes how it looks, for a re-encoding to carry
+// over: the EXIF orientation, in an EXIF block of its own, and an RGB ICC
+// profile. Whatever else is given (position, serial numbers, maker notes,
+// thumbnails, a grey or CMYK profile that would mislabel RGB pixels) is
+// dropped on construction.
 class Picture
 {
 public:
@@ -56,8 +59,9 @@ Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 
 Picture LoadPictureOnWhite(const QString &fileName, PictureError *error = nullptr);
 
 // Writes picture as a baseline JPEG (4:2:0, optimised Huffman tables) at the
-// given quality. False for the empty picture or a target that cannot be
-// written; the target is replaced only once the new file is complete.
+// given quality, see-through parts laid on white. False for the empty
+// picture, a target that cannot be written or too little memory; the target
+// is replaced only once the new file is complete.
 bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality);
 
 // The picture services as the window and the collection run are handed them:
