@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config clang-format
+  g++ cmake ninja-build make pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
   qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
   libcurl4-openssl-dev ca-certificates

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Gleanfold and runs every test: source
-# format, the core and window test suites, and an install into a scratch root.
+# format, an install into a scratch root, a build with the Makefile
+# generator, and the core and window test suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,10 +17,23 @@ echo "== install"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 DESTDIR="$staging" cmake --install build --prefix /usr >/dev/null
-for f in usr/bin/gleanfold usr/share/applications/gleanfold.desktop \
-         usr/share/icons/hicolor/32x32/apps/gleanfold.png; do
+installed=(usr/bin/gleanfold usr/share/applications/gleanfold.desktop
+           usr/share/icons/hicolor/32x32/apps/gleanfold.png)
+for f in "${installed[@]}"; do
   [ -f "$staging/$f" ] || { echo "install is missing $f"; exit 1; }
 done
+# The test-only checks (Q_ASSERT, libstdc++ bounds checks) must not reach the
+# program a user runs; either one leaves a call to its failure handler.
+if nm -D --undefined-only "$staging/usr/bin/gleanfold" | grep -E 'qt_assert|__glibcxx_assert_fail'; then
+  echo "the installed program carries test-only assertions"; exit 1
+fi
+
+echo "== Makefiles build"
+# The classic generator builds the program too. Only the executable: it takes
+# in the generated artwork and every library, the part where the generators
+# differ; the tests add nothing generated and would add minutes.
+cmake -S . -B build-make -G "Unix Makefiles" >/dev/null
+cmake --build build-make --target gleanfold -j "$(nproc)"
 
 echo "== tests"
 run=(ctest --preset default --timeout 600)
