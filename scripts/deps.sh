@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Gleanfold needs to build, run and test,
-# skipping those already there.
+# Installs the Debian 12 packages Gleanfold needs to build, run, test and
+# package (dpkg-shlibdeps and file for the .deb's library dependencies, the
+# validators of the .desktop entry and the AppStream file), skipping those
+# already there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libdeflate-dev
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth
+  dpkg-dev file desktop-file-utils appstream
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(wget curl imagemagick libjpeg-turbo-progs findutils)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Gleanfold and runs every test: source
-# format, an install into a scratch root, a build with the Makefile
-# generator, and the core and window test suites.
+# format, an install into a scratch root, the Debian package, a build with
+# the Makefile generator, and the core and window test suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,15 +18,37 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 DESTDIR="$staging" cmake --install build --prefix /usr >/dev/null
 installed=(usr/bin/gleanfold usr/share/applications/gleanfold.desktop
+           usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml
            usr/share/icons/hicolor/32x32/apps/gleanfold.png)
 for f in "${installed[@]}"; do
   [ -f "$staging/$f" ] || { echo "install is missing $f"; exit 1; }
 done
+desktop-file-validate "$staging/usr/share/applications/gleanfold.desktop"
+appstreamcli validate --no-net --strict "$staging/usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml"
 # The test-only checks (Q_ASSERT, libstdc++ bounds checks) must not reach the
 # program a user runs; either one leaves a call to its failure handler.
 if nm -D --undefined-only "$staging/usr/bin/gleanfold" | grep -E 'qt_assert|__glibcxx_assert_fail'; then
   echo "the installed program carries test-only assertions"; exit 1
 fi
+
+echo "== package"
+rm -f build/gleanfold_*.deb
+cmake --build build --target package
+deb=$(ls build/gleanfold_*.deb)
+dpkg-deb --info "$deb"
+version=$(dpkg-deb --field "$deb" Version)
+grep -q "<release version=\"$version\"" "$staging/usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml" ||
+  { echo "the AppStream file lists no release $version"; exit 1; }
+depends=$(dpkg-deb --field "$deb" Depends)
+for p in qt6-qpa-plugins qt6-image-formats-plugins libqt6webenginecore6-bin fonts-noto-cjk \
+         ca-certificates libqt6webenginewidgets6 libqt6widgets6 libcurl4 libjpeg62-turbo libdeflate0; do
+  grep -qE "(^|, )$p( |,|$)" <<<"$depends" || { echo "the package does not depend on $p"; exit 1; }
+done
+# The package holds exactly the installed files, nothing built for tests.
+packaged=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort)
+expected=$(printf '%s\n' "${installed[@]}" | sort)
+[ "$packaged" = "$expected" ] || { echo "package files differ from the install:"; diff <(echo "$expected") <(echo "$packaged"); exit 1; }
+ls -l "$deb"
 
 echo "== Makefiles build"
 # The classic generator builds the program too. Only the executable: it takes
