@@ -143,5 +143,30 @@ int main(int argc, char **argv)
                 median(fills));
     std::printf("    list model filled, duplicates removed to %d: %6.1f ms\n", Distinct,
                 median(dedupes));
+
+    // The same page with the deep harvest: same pass, more rules per element.
+    pane->setDeepHarvest(true);
+    window.main->pictureList().clear();
+    QList<double> deepTotals, deepSnapshots;
+    for (int run = 0; run < runs; ++run) {
+        handled = 0;
+        clock.start();
+        pane->Navigate(server.url(QStringLiteral("/many.html")) + QStringLiteral("?deep=") +
+                       QString::number(run));
+        while (handled == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        deepTotals.append(handled - loadEnd);
+        QElapsedTimer part;
+        part.start();
+        const DocumentSnapshot document = pane->Document();
+        deepSnapshots.append(part.nsecsElapsed() / 1e6);
+        if (!document.hasDeepLinks || DeepPictureLinks(document).size() != Pictures)
+            return 1;
+    }
+    std::printf("\ndeep harvest, load end to list filled (median):   %8.1f ms (goal < 1000), "
+                "%.2f x plain (goal <= 1.5)\n",
+                median(deepTotals), median(deepTotals) / median(totals));
+    std::printf("  fresh deep snapshot:                            %8.1f ms, %.2f x plain\n",
+                median(deepSnapshots), median(deepSnapshots) / median(snapshots));
     return 0;
 }

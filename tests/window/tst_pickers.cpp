@@ -8,7 +8,10 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +71,7 @@ private slots:
     void openDialogListsEveryPatternIgnoringCase();
     void openDialogCancelAndOtherKinds();
     void folderChooserStartsInToolFolder();
+    void sizeFilterDialog();
 };
 
 void TestPickers::filterText()
@@ -154,6 +158,47 @@ void TestPickers::folderChooserStartsInToolFolder()
 
     whenDialogOpens([](QFileDialog *dialog) { dialog->reject(); });
     QVERIFY(pickers.BrowseForFolder(nullptr, "t").isEmpty());
+}
+
+void TestPickers::sizeFilterDialog()
+{
+    QtPickerService pickers{ToolFolder()};
+    int width = 100;
+    int height = 100;
+    const auto whenOpen = [](std::function<void(QDialog *)> act) {
+        QTimer::singleShot(50, [act] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                act(dialog);
+        });
+    };
+    QString title;
+    QStringList labels;
+    QStringList buttons;
+    whenOpen([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            labels << label->text();
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            buttons << button->text();
+        auto *minWidth = dialog->findChild<QSpinBox *>(QStringLiteral("minWidth"));
+        auto *minHeight = dialog->findChild<QSpinBox *>(QStringLiteral("minHeight"));
+        QCOMPARE(minWidth->value(), 100);
+        QCOMPARE(minWidth->maximum(), 100000);
+        QCOMPARE(minHeight->minimum(), 0);
+        minWidth->setValue(640);
+        minHeight->setValue(200000); // held to its range
+        dialog->accept();
+    });
+    QVERIFY(pickers.AskSizeFilter(nullptr, width, height));
+    QCOMPARE(title, QStringLiteral("按尺寸筛选"));
+    QCOMPARE(labels, (QStringList{QStringLiteral("最小宽度："), QStringLiteral("最小高度：")}));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+    QCOMPARE(QSize(width, height), QSize(640, 100000));
+
+    whenOpen([](QDialog *dialog) { dialog->reject(); });
+    QVERIFY(!pickers.AskSizeFilter(nullptr, width, height));
+    QCOMPARE(QSize(width, height), QSize(640, 100000));
 }
 
 QTEST_MAIN(TestPickers)

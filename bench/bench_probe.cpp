@@ -1,0 +1,66 @@
+// How long the sizes of 200 linked pictures take to be known when each
+// answer takes 250 ms, probed in the background against one after the other.
+
+#include "core/platform/downloader.h"
+#include "core/platform/sizeprobe.h"
+#include "httpserver.h"
+#include "testfiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int Pictures = 200;
+constexpr int Sequential = 20; // timed one after the other, then scaled up
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    HttpServer server;
+    if (!server.start())
+        return 1;
+    const QByteArray picture = TestFiles::picture(1600, 1200, "JPEG", 70);
+    server.setFallback([&](const HttpRequest &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return HttpResponse::ok(picture, "image/jpeg");
+    });
+
+    QList<SizeProbe::Request> requests;
+    for (int i = 0; i < Pictures; ++i)
+        requests.append({server.url(QStringLiteral("/p/%1.jpg").arg(i)), false, {}});
+
+    SizeProbe probe;
+    QSignalSpy found(&probe, &SizeProbe::sizeFound);
+    QElapsedTimer timer;
+    timer.start();
+    probe.probe(requests);
+    while (found.size() < Pictures && found.wait(30000)) {
+    }
+    const double parallel = timer.nsecsElapsed() / 1e9;
+
+    // One after the other: whole downloads of the same pictures, as a tool
+    // without a probe would have to.
+    QTemporaryDir dir;
+    CurlDownloader download;
+    timer.restart();
+    for (int i = 0; i < Sequential; ++i)
+        download.URLDownloadToFile(requests[i].entry, dir.filePath(QStringLiteral("p.jpg")));
+    const double sequential = timer.nsecsElapsed() / 1e9 * Pictures / Sequential;
+
+    std::printf("sizes of %d pictures, 250 ms an answer: %lld known\n", Pictures,
+                static_cast<long long>(found.size()));
+    std::printf("  background probe (8 at once, 4 a host): %6.2f s (goal <= 3)\n", parallel);
+    std::printf("  one after the other (%d timed, scaled): %6.2f s, ratio %.3f\n", Sequential,
+                sequential, parallel / sequential);
+    std::printf("  bound of 4 answers at once on one host: %6.2f s; of 8 at once: %6.2f s\n",
+                Pictures / 4 * 0.25, Pictures / 8 * 0.25);
+    return found.size() == Pictures ? 0 : 1;
+}
