@@ -696,6 +696,17 @@ void TestCodec::badInputFails_data()
     broken[10] = char(broken[10] ^ 0x5A);
     QTest::newRow("png with a broken deflate stream")
         << "broken.png" << pngFile(16, 16, QByteArray("\x08\x02", 2), broken);
+    // What the format forbids is refused, whichever decoder would take it.
+    const QByteArray whole = pngFile(16, 16, QByteArray("\x08\x02", 2), qCompress(raw).mid(4));
+    QTest::newRow("png with a chunk name that is no name")
+        << "name.png" << QByteArray(whole).insert(33, pngChunk("pHx\x9C", "data"));
+    QTest::newRow("png with an unknown critical chunk")
+        << "critical.png" << QByteArray(whole).insert(33, pngChunk("ZZZZ", "data"));
+    const qsizetype bmpHeight = 22;
+    QByteArray hugeBmp = TestFiles::picture(4, 4, "BMP");
+    hugeBmp.replace(bmpHeight, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));
+    hugeBmp.replace(28, 2, QByteArray("\xFF\xFF", 2)); // 65535 bits per pixel
+    QTest::newRow("bmp whose declared size overflows") << "overflow.bmp" << hugeBmp;
     QTest::newRow("deleted before loading") << "gone.png" << png;
 }
 

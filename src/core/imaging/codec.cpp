@@ -219,12 +219,15 @@ bool bmpComplete(const QByteArray &data)
         compression = walk.le(30, 4);
         imageSize = walk.le(34, 4);
     }
-    qint64 needed = 0;
-    if (compression == 0 || compression == 3 || compression == 6)
-        needed = (qAbs(width) * bitsPerPixel + 31) / 32 * 4 * qAbs(height);
-    else
-        needed = imageSize; // run-length data: its declared length
-    return data.size() >= pixelsAt + needed;
+    const qint64 available = data.size() - pixelsAt;
+    if (available < 0)
+        return false;
+    if (compression != 0 && compression != 3 && compression != 6)
+        return available >= imageSize; // run-length data: its declared length
+    // Compared by division: a hostile header's rows times its height would
+    // overflow.
+    const qint64 rowBytes = (qAbs(width) * bitsPerPixel + 31) / 32 * 4;
+    return rowBytes == 0 || qAbs(height) <= available / rowBytes;
 }
 
 // The whole file at once: the decoders work from memory, and the file is

@@ -31,6 +31,18 @@ bool isType(const uchar *type, const char *name)
     return std::memcmp(type, name, 4) == 0;
 }
 
+bool isLetters(const uchar *type)
+{
+    return std::all_of(type, type + 4,
+                       [](uchar c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+}
+
+// A lower-case first letter marks a chunk a decoder may skip.
+bool isCritical(const uchar *type)
+{
+    return (type[0] & 0x20) == 0;
+}
+
 uchar paeth(int a, int b, int c)
 {
     const int p = a + b - c;
@@ -160,18 +172,32 @@ bool readCommonPng(const QByteArray &data, CommonPng *png)
         header.height == 0)
         return false;
     png->bpp = size_t(channels(header.colour));
+    // A transparent colour (tRNS), and chunks out of order or unknown to the
+    // format, are left to Qt's reader: it knows the one and refuses the rest.
+    bool first = true;
+    bool unusual = false;
     bool ended = false;
+    const uchar *afterIdat = nullptr; // where the chunk after the last IDAT starts
     const bool walked = walkChunks(data, [&](const Chunk &chunk) {
-        if (isType(chunk.type, "tRNS"))
-            return false; // a transparent colour: Qt's reader knows what to do
-        if (isType(chunk.type, "IDAT")) {
+        const bool idat = isType(chunk.type, "IDAT");
+        const bool known = idat || isType(chunk.type, "IHDR") || isType(chunk.type, "PLTE") ||
+                           isType(chunk.type, "IEND");
+        unusual = !isLetters(chunk.type) || (isCritical(chunk.type) && !known) ||
+                  isType(chunk.type, "tRNS") || (isType(chunk.type, "IHDR") && !first) ||
+                  (isType(chunk.type, "PLTE") && afterIdat) ||
+                  (idat && afterIdat && chunk.type - 4 != afterIdat);
+        first = false;
+        if (unusual)
+            return false;
+        if (idat) {
             png->idat.emplace_back(chunk.body, chunk.length);
             png->idatBytes += chunk.length;
+            afterIdat = chunk.body + chunk.length + 4;
         }
         ended = isType(chunk.type, "IEND");
         return !ended;
     });
-    return walked && ended && png->idatBytes > 0; // no end: cut short
+    return walked && !unusual && ended && png->idatBytes > 0; // no end: cut short
 }
 
 // One IDAT chunk is inflated where it lies; several are joined first.
