@@ -1,0 +1,49 @@
+// The picture loaders over every format the installed readers know, and
+// SaveAsJpeg of whatever they decode: what is written must read back at the
+// same size with the same metadata.
+
+#include "core/imaging/codec.h"
+#include "fuzzsupport.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// libjpeg's own limit: a wider or taller picture cannot be a JPEG.
+constexpr int kMaxJpegSide = 65500;
+
+void checkSaved(const Picture &picture, const QString &target)
+{
+    if (!SaveAsJpeg(picture, target, 80)) {
+        if (picture.width() <= kMaxJpegSide && picture.height() <= kMaxJpegSide)
+            FuzzSupport::Fail("SaveAsJpeg failed on a decoded picture");
+        return;
+    }
+    const Picture back = LoadPicture(target);
+    if (back.isNull() || back.image().size() != picture.image().size())
+        FuzzSupport::Fail("the JPEG written does not read back at its size");
+    if (back.exif() != picture.exif() || back.iccProfile() != picture.iccProfile())
+        FuzzSupport::Fail("the JPEG written does not carry the picture's metadata");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport::StartQt();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString source = FuzzSupport::ScratchFile("picture");
+    static const QString target = FuzzSupport::ScratchFile("picture.jpg");
+    if (!FuzzSupport::WriteFile(source, data, size))
+        FuzzSupport::Fail("cannot write the scratch file");
+    for (const Picture &picture : {LoadPicture(source), LoadPictureOnWhite(source)}) {
+        if (!picture.isNull())
+            checkSaved(picture, target);
+    }
+    return 0;
+}
