@@ -702,10 +702,12 @@ void TestCodec::badInputFails_data()
         << "name.png" << QByteArray(whole).insert(33, pngChunk("pHx\x9C", "data"));
     QTest::newRow("png with an unknown critical chunk")
         << "critical.png" << QByteArray(whole).insert(33, pngChunk("ZZZZ", "data"));
-    const qsizetype bmpHeight = 22;
+    const QByteArray palette = pngChunk("PLTE", QByteArray(6, 0));
+    QTest::newRow("png with two palettes")
+        << "palettes.png" << QByteArray(whole).insert(33, palette + palette);
     QByteArray hugeBmp = TestFiles::picture(4, 4, "BMP");
-    hugeBmp.replace(bmpHeight, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));
-    hugeBmp.replace(28, 2, QByteArray("\xFF\xFF", 2)); // 65535 bits per pixel
+    hugeBmp.replace(22, 4, QByteArray("\xFF\xFF\xFF\x7F", 4)); // height
+    hugeBmp.replace(28, 2, QByteArray("\xFF\xFF", 2));         // bits per pixel
     QTest::newRow("bmp whose declared size overflows") << "overflow.bmp" << hugeBmp;
     QTest::newRow("deleted before loading") << "gone.png" << png;
 }

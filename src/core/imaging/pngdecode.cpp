@@ -172,19 +172,18 @@ bool readCommonPng(const QByteArray &data, CommonPng *png)
         header.height == 0)
         return false;
     png->bpp = size_t(channels(header.colour));
-    // A transparent colour (tRNS), and chunks out of order or unknown to the
-    // format, are left to Qt's reader: it knows the one and refuses the rest.
+    // A transparent colour (tRNS) or suggested palette (PLTE), and chunks out
+    // of order or unknown to the format, are left to Qt's reader: it knows the
+    // first and refuses the rest.
     bool first = true;
     bool unusual = false;
     bool ended = false;
     const uchar *afterIdat = nullptr; // where the chunk after the last IDAT starts
     const bool walked = walkChunks(data, [&](const Chunk &chunk) {
         const bool idat = isType(chunk.type, "IDAT");
-        const bool known = idat || isType(chunk.type, "IHDR") || isType(chunk.type, "PLTE") ||
-                           isType(chunk.type, "IEND");
+        const bool known = idat || isType(chunk.type, "IHDR") || isType(chunk.type, "IEND");
         unusual = !isLetters(chunk.type) || (isCritical(chunk.type) && !known) ||
                   isType(chunk.type, "tRNS") || (isType(chunk.type, "IHDR") && !first) ||
-                  (isType(chunk.type, "PLTE") && afterIdat) ||
                   (idat && afterIdat && chunk.type - 4 != afterIdat);
         first = false;
         if (unusual)
