@@ -7,19 +7,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace FuzzSupport {
-
-void StartQt()
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt takes the options it knows out of argv; libFuzzer's own stay untouched
-    // on a copy of their own.
+    // Qt takes the options it knows out of argv: it gets an argv of its own,
+    // and libFuzzer's options stay untouched.
     static int argc = 1;
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = new QGuiApplication(argc, argv);
-    Q_UNUSED(app);
+    new QGuiApplication(argc, argv); // lives as long as the process
+    // Qt's readers warn about every broken picture, and a fuzzer feeds little
+    // else; a fatal message still ends the run.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    return 0;
 }
+
+namespace FuzzSupport {
 
 QString ScratchFile(const char *name)
 {

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the fuzz targets share: Qt started once, and scratch files for the
-// parsers that read from disk.
+// What the fuzz targets share: Qt started once (this library's
+// LLVMFuzzerInitialize makes a QGuiApplication on the offscreen platform, so
+// the image plug-ins load), and scratch files for the parsers that read from
+// disk.
 namespace FuzzSupport {
-
-// A QGuiApplication on the offscreen platform, so the image plug-ins load.
-void StartQt();
 
 // A path in a scratch folder of this process, removed at exit.
 QString ScratchFile(const char *name);

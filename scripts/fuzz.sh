@@ -44,7 +44,11 @@ failed=()
 for t in "${targets[@]}"; do
   binary="$build/fuzz_$t"
   log="$build/logs/$t.log"
-  options=(-timeout=60 -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1)
+  # A picture at the 1 GiB pixel limit, its JPEG's coefficients and the
+  # sanitizers' overhead fit in 4 GB; one allocation beyond the limit would
+  # mean the budget was bypassed.
+  options=(-timeout=60 -rss_limit_mb=4096 -malloc_limit_mb=1100
+           -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1)
   [ -f "fuzz/dict/$t.dict" ] && options+=(-dict="fuzz/dict/$t.dict")
 
   shopt -s nullglob
