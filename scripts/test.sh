@@ -68,3 +68,6 @@ echo "== core tests under ASan/UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan --timeout 600
+
+echo "== fuzzing"
+scripts/fuzz.sh 30

@@ -110,7 +110,7 @@ bool PictureList::remove(int row)
     return true;
 }
 
-void PictureList::removeRows(QList<int> rows)
+void PictureList::removeEntries(QList<int> rows)
 {
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

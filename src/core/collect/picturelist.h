@@ -64,7 +64,7 @@ public:
     void addFile(const QString &path);
     bool remove(int row);
     // Several entries at once (rows may come in any order).
-    void removeRows(QList<int> rows);
+    void removeEntries(QList<int> rows);
     // The entries go; the caption stays until the next fill or count.
     void clear();
     // The caption counted afresh after a removal: remote with the links of

@@ -34,7 +34,10 @@ QString DecodeLocalText(const QByteArray &bytes)
         const QByteArrayView line(bytes.constData() + start, end - start);
         QStringDecoder lineUtf8(QStringConverter::Utf8);
         const QString decoded = lineUtf8(line);
-        text += lineUtf8.hasError() ? QString(gbk(line)) : decoded;
+        // Each line on its own: a byte cut short at its end is never
+        // swallowed into the next line.
+        QStringDecoder lineGbk("GBK", QStringConverter::Flag::Stateless);
+        text += lineUtf8.hasError() ? QString(lineGbk(line)) : decoded;
         start = end;
     }
     return text;

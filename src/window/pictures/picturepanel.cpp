@@ -578,7 +578,7 @@ void PicturePanel::filterBySize()
     bool selectedGoes = false;
     for (int row : std::as_const(smaller))
         selectedGoes = selectedGoes || m_list.entries()[row].trimmed() == selected;
-    m_list.removeRows(smaller);
+    m_list.removeEntries(smaller);
     m_list.recount(m_list.linksLength());
     if (selectedGoes)
         Text1[1]->clear();
