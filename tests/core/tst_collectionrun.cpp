@@ -1,20 +1,31 @@
-// The collection run without a window: a scripted download service, real
-// files and real encodings, and a recorder in the window's place.
+// The collection run without a window: a scripted download service or real
+// libcurl against a local server, real files and real encodings, and a
+// recorder in the window's place.
 
 #include "core/base/utils.h"
 #include "core/collect/collectionrun.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/codec.h"
+#include "core/platform/downloader.h"
+#include "httpserver.h"
 #include "scripteddownload.h"
 #include "testfiles.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +99,98 @@ bool isJpeg(const QString &path)
     return TestFiles::read(path).startsWith("\xFF\xD8\xFF");
 }
 
+using namespace std::chrono_literals;
+
+// Every file under root, hidden ones too (a temporary file left behind shows
+// here), by its path below root.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), TestFiles::read(path));
+    }
+    return files;
+}
+
+// A file size limit stands in for a full disk: every write past it fails.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_active(bytes > 0)
+    {
+        if (!m_active)
+            return;
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        if (!m_active)
+            return;
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    bool m_active;
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+// 1-bit noise: small as a PNG, large once re-encoded as a JPEG.
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QRandomGenerator generator(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < image.bytesPerLine(); ++x)
+            image.scanLine(y)[x] = uchar(generator.bounded(256));
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// How many answers a server is busy with at once.
+struct Concurrency
+{
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+    void enter()
+    {
+        const int n = ++now;
+        for (int seen = most; n > seen && !most.compare_exchange_weak(seen, n);) {
+        }
+    }
+    void leave() { --now; }
+};
+
+// One run's visible result: its files and log (folder and dates made
+// plain) and what the window was shown.
+struct Outcome
+{
+    QMap<QString, QByteArray> files;
+    QStringList log;
+    QStringList progress;
+    QList<QSize> shown;
+    int placeholders = 0;
+    QSize working;
+    QStringList questions;
+    QList<bool> enabledStates;
+};
+
 } // namespace
 
 class TestCollectionRun : public QObject
@@ -95,6 +198,7 @@ class TestCollectionRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void remoteBatch();
     void optionsReadAtEachTurn();
@@ -110,13 +214,27 @@ private slots:
     void toolFilesNeverWritten();
     void localCopyNeverStale_data();
     void localCopyNeverStale();
+    void sameResultsBothWays_data();
+    void sameResultsBothWays();
+    void downloadsRunSideBySide();
+    void stalledPictureHoldsNoOther();
+    void endsWithDownloadsInFlight_data();
+    void endsWithDownloadsInFlight();
+    void cleanupTestCase();
 
 private:
     QString store() const { return m_dir->path() + u"/store/"_s; }
     QString logPath() const { return m_dir->path() + u"/mylog.txt"_s; }
-    CollectionRun &makeRun(const RequestIdentity *identity = nullptr);
+    // With the scripted service unless another is given.
+    CollectionRun &makeRun(const RequestIdentity *identity = nullptr,
+                           DownloadService *download = nullptr);
     // Lists http://site.test/0.jpg and on, each served as a JPEG.
     void listServedPictures(int count);
+    HttpResponse answer(const HttpRequest &request, Concurrency &concurrency);
+    // One run over the current test row's list in a fresh tool folder, one
+    // picture after the other or pipelined.
+    Outcome runRow(bool pipelined);
+    CollectionRun::Pipeline pipeline() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     PictureList m_list;
@@ -126,7 +244,78 @@ private:
     std::unique_ptr<CollectionRun> m_run;
     QByteArray m_jpeg = TestFiles::picture(64, 48, "JPEG");
     QByteArray m_png = TestFiles::halfTransparentPng(30, 20);
+
+    Concurrency m_busy[2]; // answers under way: this server, the other
+    Concurrency m_busyBoth;
+    AnswerGate m_gate;
+    QList<QByteArray> m_variants; // small JPEGs the fallback answers with
+    QByteArray m_noisePng;
+    // Last, so their threads stop before what they answer with goes.
+    HttpServer m_server;
+    HttpServer m_other; // a second host
 };
+
+void TestCollectionRun::initTestCase()
+{
+    for (int i = 0; i < 7; ++i)
+        m_variants.append(TestFiles::picture(8 + i, 8 + 2 * i, "JPEG"));
+    m_noisePng = encoded(noise(1200, 1000), "PNG");
+    QVERIFY(m_server.start());
+    QVERIFY(m_other.start());
+    m_server.serve("/p/a.jpg", TestFiles::picture(320, 240, "JPEG", 92), "image/jpeg");
+    m_server.serve("/p/b.png", m_png, "image/png");
+    m_server.serve("/p/c.gif", TestFiles::gif(40, 30), "image/gif");
+    m_server.serve("/p/bad.jpg", "this is no picture", "image/jpeg");
+    m_server.serve("/p/noise.png", m_noisePng, "image/png");
+    m_server.serve("/big/noise.jpg",
+                   encoded(noise(1200, 1000).convertToFormat(QImage::Format_RGB32), "JPEG", 95),
+                   "image/jpeg");
+    m_server.serve("/a/same.jpg", TestFiles::picture(50, 30, "JPEG"), "image/jpeg");
+    m_server.serve("/b/same.jpg", TestFiles::picture(30, 50, "JPEG"), "image/jpeg");
+    m_server.route("/p/cut.jpg", [this](const HttpRequest &) {
+        HttpResponse response = HttpResponse::ok(m_jpeg.left(100), "image/jpeg");
+        response.declaredLength = m_jpeg.size();
+        response.close = true;
+        return response;
+    });
+    m_server.route("/p/hop.jpg",
+                   [](const HttpRequest &) { return HttpResponse::redirect("/p/a.jpg"); });
+    m_server.route("/p/to-file.jpg", [](const HttpRequest &) {
+        return HttpResponse::redirect("file:///etc/passwd");
+    });
+    m_server.route("/stall/s.jpg", [this](const HttpRequest &) {
+        HttpResponse response = HttpResponse::ok(m_jpeg, "image/jpeg");
+        response.stallBeforeBodyMs = 6000;
+        return response;
+    });
+    // Answers by the page the picture is shown on.
+    m_server.route("/ref/r.jpg", [this](const HttpRequest &request) {
+        return HttpResponse::ok(m_variants.at(request.header("referer").endsWith("/second.html")),
+                                "image/jpeg");
+    });
+    m_server.setFallback([this](const HttpRequest &r) { return answer(r, m_busy[0]); });
+    m_other.setFallback([this](const HttpRequest &r) { return answer(r, m_busy[1]); });
+}
+
+HttpResponse TestCollectionRun::answer(const HttpRequest &request, Concurrency &busy)
+{
+    if (request.path.startsWith("/gate/"))
+        m_gate.pass();
+    if (request.path.startsWith("/slow/")) {
+        busy.enter();
+        m_busyBoth.enter();
+        std::this_thread::sleep_for(150ms);
+        m_busyBoth.leave();
+        busy.leave();
+    }
+    return HttpResponse::ok(m_variants.at(int(qHash(request.path) % uint(m_variants.size()))),
+                            "image/jpeg");
+}
+
+void TestCollectionRun::cleanupTestCase()
+{
+    m_gate.open();
+}
 
 void TestCollectionRun::init()
 {
@@ -141,10 +330,12 @@ void TestCollectionRun::init()
     m_run.reset();
 }
 
-CollectionRun &TestCollectionRun::makeRun(const RequestIdentity *identity)
+CollectionRun &TestCollectionRun::makeRun(const RequestIdentity *identity,
+                                          DownloadService *download)
 {
-    m_run = std::make_unique<CollectionRun>(m_list, &m_download, m_codec, identity,
-                                            ToolFolder(m_dir->path()), m_window);
+    m_run = std::make_unique<CollectionRun>(m_list, download ? download : &m_download, m_codec,
+                                            identity, ToolFolder(m_dir->path()), m_window);
+    m_run->setPipeline(pipeline());
     return *m_run;
 }
 
@@ -454,6 +645,290 @@ void TestCollectionRun::localCopyNeverStale()
     else
         QVERIFY(isJpeg(copy));
     QCOMPARE(logLines(logPath()).at(1).endsWith(u" 失败！"_s), !decodable);
+}
+
+CollectionRun::Pipeline TestCollectionRun::pipeline() const
+{
+    // A stalled answer gives up after 2 s rather than a minute. Two workers
+    // on any machine, so a picture is made ahead while the one before it is
+    // handled.
+    CollectionRun::Pipeline pipeline;
+    pipeline.transfers.lowSpeedTime = 2s;
+    pipeline.workers = 2;
+    return pipeline;
+}
+
+Outcome TestCollectionRun::runRow(bool pipelined)
+{
+    QFETCH(bool, remote);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, compress);
+    QFETCH(bool, backup);
+    QFETCH(QString, change);
+    QFETCH(int, fileLimit);
+
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    const QString store = root + u"store/"_s;
+    const QString tree = root + u"tree/"_s;
+    QDir().mkpath(store);
+    QDir().mkpath(root + u"store2"_s);
+    QDir().mkpath(tree + u"sub"_s);
+    // Stored before the run: a failed download must leave it whole.
+    TestFiles::write(store + u"noise.jpg"_s, "OLD");
+    TestFiles::write(tree + u"a.jpg"_s, TestFiles::picture(320, 240, "JPEG", 92));
+    TestFiles::write(tree + u"sub/b.png"_s, m_png);
+    TestFiles::write(tree + u"c.gif"_s, TestFiles::gif(40, 30));
+    TestFiles::write(tree + u"notpic.jpg"_s, "text, not a picture");
+    TestFiles::write(tree + u"noise.png"_s, m_noisePng);
+
+    if (entries == QStringList{u"#1000"_s}) {
+        entries.clear();
+        for (int i = 0; i < 1000; ++i)
+            entries.append(u"/k%1/p%2.jpg"_s.arg(i).arg(i % 20));
+    }
+    PictureList list;
+    if (remote) {
+        QStringList urls;
+        for (const QString &entry : std::as_const(entries))
+            urls.append(m_server.url(entry));
+        list.fillFromPage(urls, -1, m_server.url(u"/gallery.html"_s));
+    } else {
+        list.setMode(PictureList::Mode::Local);
+        for (const QString &entry : std::as_const(entries))
+            list.addFile(tree + entry);
+    }
+
+    Recorder window;
+    window.current.storageFolder = store;
+    window.current.batchAll = true;
+    window.current.compress = compress;
+    window.current.backup = backup;
+    window.onProgress = [&](int turn) {
+        if (change == u"flip"_s) {
+            window.current.compress = turn % 3 != 0;
+            window.current.backup = turn % 2 == 0;
+        }
+        if (turn != 2)
+            return;
+        if (change == u"remove"_s) {
+            list.remove(0);
+        } else if (change == u"refill"_s) {
+            QStringList page;
+            for (int i = 0; i < 10000; ++i)
+                page.append(m_server.url(u"/many/%1.jpg"_s.arg(i)));
+            list.fillFromPage(page, 10000, m_server.url(u"/second.html"_s));
+        } else if (change == u"again"_s) {
+            list.fillFromPage(list.entries(), -1, m_server.url(u"/second.html"_s));
+        } else if (change == u"clear"_s) {
+            list.clear();
+        } else if (change == u"switch"_s) {
+            list.setMode(remote ? PictureList::Mode::Local : PictureList::Mode::Remote);
+        } else if (change == u"folder"_s) {
+            window.current.storageFolder = root + u"store2/"_s;
+        }
+    };
+
+    CurlDownloader download;
+    download.setLowSpeedLimit(1024, 2s);
+    Identity identity;
+    CollectionRun run(list, &download, m_codec, &identity, ToolFolder(root), window);
+    CollectionRun::Pipeline settings = pipeline();
+    if (!pipelined)
+        settings.pictures = 0;
+    run.setPipeline(settings);
+    {
+        const FileSizeLimit limit{rlim_t(fileLimit)};
+        run.run();
+    }
+
+    Outcome outcome;
+    outcome.files = filesUnder(root);
+    outcome.files.remove(u"mylog.txt"_s); // compared as lines, its folder and dates made plain
+    outcome.log = logLines(root + u"mylog.txt"_s).replaceInStrings(root, u"{root}/"_s);
+    outcome.progress = window.progress;
+    outcome.shown = window.shown;
+    outcome.placeholders = window.placeholders;
+    outcome.working = window.working.image().size();
+    outcome.questions = window.questions;
+    outcome.enabledStates = window.enabledStates;
+    return outcome;
+}
+
+void TestCollectionRun::sameResultsBothWays_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QStringList>("entries"); // server paths, or files below the local tree
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("change"); // what happens as the second picture's turn comes
+    QTest::addColumn<int>("fileLimit");  // the largest file that can be written (a full disk)
+
+    const QStringList mixed{u"/p/a.jpg"_s,       u"/p/b.png"_s,       u"/p/c.gif"_s,
+                            u"/p/missing.jpg"_s, u"/p/cut.jpg"_s,     u"/p/bad.jpg"_s,
+                            u"/p/hop.jpg"_s,     u"/p/to-file.jpg"_s, u"/a/same.jpg"_s,
+                            u"/b/same.jpg"_s,    u"/p/."_s,           u"/p/.."_s};
+    const QStringList files{u"a.jpg"_s, u"sub/b.png"_s, u"c.gif"_s, u"notpic.jpg"_s};
+    QTest::newRow("remote, copies") << true << mixed << true << true << "" << 0;
+    QTest::newRow("remote, in place") << true << mixed << true << false << "" << 0;
+    QTest::newRow("remote, no compression") << true << mixed << false << false << "" << 0;
+    QTest::newRow("remote, options changed at every turn")
+        << true << mixed << true << true << "flip" << 0;
+    QTest::newRow("remote, first entry removed") << true << mixed << true << true << "remove" << 0;
+    QTest::newRow("remote, refilled by a page of 10,000 pictures")
+        << true << mixed << true << true << "refill" << 0;
+    QTest::newRow("remote, listed again by another page")
+        << true << QStringList{u"/p/a.jpg"_s, u"/p/b.png"_s, u"/ref/r.jpg"_s} << true << true
+        << "again" << 0;
+    QTest::newRow("remote, emptied") << true << mixed << true << true << "clear" << 0;
+    QTest::newRow("remote, mode switched") << true << mixed << true << true << "switch" << 0;
+    QTest::newRow("remote, storage folder changed")
+        << true << mixed << true << false << "folder" << 0;
+    QTest::newRow("remote, 1,000 entries sharing 20 last pieces")
+        << true << QStringList{u"#1000"_s} << true << true << "" << 0;
+    QTest::newRow("remote, a stalled picture")
+        << true << QStringList{u"/p/a.jpg"_s, u"/stall/s.jpg"_s, u"/p/b.png"_s, u"/p/c.gif"_s}
+        << true << false << "" << 0;
+    QTest::newRow("remote, disk full")
+        << true << QStringList{u"/p/a.jpg"_s, u"/p/noise.png"_s, u"/big/noise.jpg"_s, u"/p/c.gif"_s}
+        << true << true << "" << 300000;
+    QTest::newRow("local, copies") << false << files << true << true << "" << 0;
+    QTest::newRow("local, in place") << false << files << true << false << "" << 0;
+    QTest::newRow("local, one file listed twice, in place")
+        << false << QStringList{u"a.jpg"_s, u"a.jpg"_s, u"sub/b.png"_s, u"sub/b.png"_s} << true
+        << false << "" << 0;
+    QTest::newRow("local, a copy listed after its picture")
+        << false << QStringList{u"a.jpg"_s, u"压缩_a.jpg"_s} << true << true << "" << 0;
+    QTest::newRow("local, first entry removed") << false << files << true << true << "remove" << 0;
+    QTest::newRow("local, disk full")
+        << false << QStringList{u"a.jpg"_s, u"noise.png"_s, u"c.gif"_s} << true << false << ""
+        << 300000;
+}
+
+void TestCollectionRun::sameResultsBothWays()
+{
+    // The pipelined run must leave the disk and the log exactly as handling
+    // one picture after the other does, whatever happens under it.
+    const Outcome serial = runRow(false);
+    const Outcome pipelined = runRow(true);
+    QCOMPARE(pipelined.log, serial.log);
+    QCOMPARE(pipelined.files.keys(), serial.files.keys());
+    for (auto it = serial.files.cbegin(); it != serial.files.cend(); ++it)
+        QVERIFY2(pipelined.files.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(pipelined.progress, serial.progress);
+    QCOMPARE(pipelined.shown, serial.shown);
+    QCOMPARE(pipelined.placeholders, serial.placeholders);
+    QCOMPARE(pipelined.working, serial.working);
+    QCOMPARE(pipelined.questions, serial.questions);
+    QCOMPARE(pipelined.enabledStates, serial.enabledStates);
+    // Nothing half-made is left, and what was stored before a failed
+    // download is still there.
+    for (const QString &name : serial.files.keys())
+        QVERIFY2(!name.endsWith(u".part"_s), qPrintable(name));
+    QCOMPARE(serial.files.value(u"store/noise.jpg"_s), QByteArray("OLD"));
+    QFETCH(int, fileLimit);
+    if (fileLimit > 0)
+        QVERIFY(!serial.log.filter(u" 失败！"_s).isEmpty());
+}
+
+void TestCollectionRun::downloadsRunSideBySide()
+{
+    // Twelve pictures from one host, then twelve from another, each answered
+    // 150 ms late: six at once from a host, eight in all, on kept connections.
+    QStringList entries;
+    for (int i = 0; i < 12; ++i)
+        entries.append(m_server.url(u"/slow/a%1.jpg"_s.arg(i)));
+    for (int i = 0; i < 12; ++i)
+        entries.append(m_other.url(u"/slow/b%1.jpg"_s.arg(i)));
+    m_list.fillFromPage(entries, -1, QString());
+    const int connectionsBefore = m_server.connectionCount();
+    for (Concurrency *busy : {&m_busy[0], &m_busy[1], &m_busyBoth})
+        busy->most = 0;
+    CurlDownloader download;
+    QCOMPARE(makeRun(nullptr, &download).run(), CollectionRun::Ending::Finished);
+    QCOMPARE(entriesOf(store()).size(), 24);
+    QCOMPARE(m_busy[0].most.load(), 6);
+    QCOMPARE(m_busy[1].most.load(), 6);
+    QCOMPARE(m_busyBoth.most.load(), 8);
+    QCOMPARE(m_server.connectionCount() - connectionsBefore, 6);
+}
+
+void TestCollectionRun::stalledPictureHoldsNoOther()
+{
+    // The second picture's server sends its headers, then nothing: while
+    // that download runs to its limit, the pictures after it are fetched.
+    const QStringList paths{u"/p/a.jpg"_s, u"/stall/s.jpg"_s, u"/p/b.png"_s, u"/p/c.gif"_s,
+                            u"/a/same.jpg"_s};
+    QStringList entries;
+    for (const QString &path : paths)
+        entries.append(m_server.url(path));
+    m_list.fillFromPage(entries, -1, QString());
+    m_server.clearRequests();
+    QStringList requestedBeforeTurn3;
+    m_window.onProgress = [&](int turn) {
+        if (turn == 3)
+            for (const HttpRequest &request : m_server.requests())
+                requestedBeforeTurn3.append(QString::fromUtf8(request.path));
+    };
+    CurlDownloader download;
+    makeRun(nullptr, &download).run();
+    for (const QString &path : paths)
+        QVERIFY2(requestedBeforeTurn3.contains(path), qPrintable(path));
+    const QStringList log = logLines(logPath());
+    QVERIFY(log.contains(u"采集："_s + entries[1] + u" 下载失败！"_s));
+    QCOMPARE(log.filter(u" 下载成功！"_s).size(), 4);
+    QCOMPARE(entriesOf(store()), (QStringList{u"a.jpg"_s, u"b.png"_s, u"c.gif"_s, u"same.jpg"_s}));
+}
+
+void TestCollectionRun::endsWithDownloadsInFlight_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Esc answered Yes") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void TestCollectionRun::endsWithDownloadsInFlight()
+{
+    // The first picture comes at once; the next ones, from two hosts, are
+    // held by their servers. With eight of them under way the run is
+    // stopped: it ends at once, with no file of theirs left behind.
+    QFETCH(bool, close);
+    m_gate.reset();
+    QStringList entries{m_server.url(u"/p/a.jpg"_s)};
+    for (int i = 1; i < 10; ++i)
+        entries.append((i % 2 ? m_server : m_other).url(u"/gate/%1.jpg"_s.arg(i)));
+    m_list.fillFromPage(entries, -1, QString());
+    QTimer poll;
+    m_window.onProgress = [&](int turn) {
+        if (turn == 2)
+            poll.start(5);
+    };
+    connect(&poll, &QTimer::timeout, [&] {
+        if (m_gate.arrived() < 8)
+            return;
+        poll.stop();
+        if (close)
+            m_run->requestClose();
+        else
+            m_run->requestStop();
+    });
+    CurlDownloader download;
+    const CollectionRun::Ending ending = makeRun(nullptr, &download).run();
+    // Nothing was waited for: the servers still hold their answers.
+    QVERIFY(!m_gate.timedOut());
+    QCOMPARE(m_gate.arrived(), 8);
+    m_gate.open();
+
+    QCOMPARE(ending, close ? CollectionRun::Ending::WindowClosed : CollectionRun::Ending::Finished);
+    QCOMPARE(QDir(store()).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.jpg"_s});
+    QCOMPARE(logLines(logPath()),
+             (QStringList{u"[采集图片开始]-DATE"_s,
+                          u"采集："_s + entries[0] + u" 保存："_s + store() + u"a.jpg 下载成功！"_s,
+                          u"[采集图片结束]-DATE"_s, QString()}));
+    // The caption shows the last picture handled.
+    QCOMPARE(m_window.progress.last(), u"[进度：1/10]"_s);
+    QCOMPARE(m_window.enabledStates, (QList<bool>{false, true}));
+    QCOMPARE(m_window.questions.size(), close ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)

@@ -6,6 +6,7 @@
 #include "core/imaging/codec.h"
 #include "core/platform/textfile.h"
 #include "httpserver.h"
+#include "scripteddownload.h"
 #include "testfiles.h"
 #include "window/address/webbrowser.h"
 #include "window/platform/mousepointer.h"
@@ -26,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -123,6 +126,44 @@ QStringList fillPatterns(QStringList patterns, const QString &base, const QStrin
     return patterns;
 }
 
+// Acts once, in the first yield after the preview shows the first picture:
+// the first picture is handled, the second not yet, however fast the run
+// works ahead.
+class AfterFirstPicture final : public QObject
+{
+public:
+    AfterFirstPicture(ImageBox *preview, QSize firstSize, std::function<void()> action)
+        : m_preview(preview), m_size(firstSize), m_action(std::move(action))
+    {
+        preview->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_action &&
+            m_preview->picture().image().size() == m_size)
+            std::exchange(m_action, nullptr)();
+        return false;
+    }
+
+private:
+    ImageBox *m_preview;
+    QSize m_size;
+    std::function<void()> m_action;
+};
+
+// Acts once as soon as ready() holds, looked at from the event loop the run
+// keeps turning while it waits for a picture.
+void actWhen(QTimer &timer, std::function<bool()> ready, std::function<void()> action)
+{
+    QObject::connect(&timer, &QTimer::timeout, [&timer, ready, action] {
+        if (!ready())
+            return;
+        timer.stop();
+        action();
+    });
+    timer.start(5);
+}
+
 // A window with a storage folder and the run's options, not yet run.
 struct Collector
 {
@@ -187,12 +228,19 @@ private:
     QString url(const QString &path) const { return m_server.url(path); }
     QString base() const { return m_server.url(QString()); }
 
-    HttpServer m_server;
+    // Eight downloads under way from two hosts: entry 0 answered at once,
+    // the nine after it held by the gate.
+    QStringList heldList() const;
+
     QByteArray m_jpeg;
     QByteArray m_png;
     QByteArray m_gif;
     QByteArray m_sameA;
     QByteArray m_sameB;
+    AnswerGate m_gate;
+    // Last, so their threads stop before what they answer with goes.
+    HttpServer m_server;
+    HttpServer m_other; // a second host
 };
 
 void TestCollection::initTestCase()
@@ -203,6 +251,13 @@ void TestCollection::initTestCase()
     m_sameA = TestFiles::picture(200, 100, "JPEG");
     m_sameB = TestFiles::picture(120, 300, "JPEG");
     QVERIFY(m_server.start());
+    QVERIFY(m_other.start());
+    const auto held = [this](const HttpRequest &) {
+        m_gate.pass();
+        return HttpResponse::ok(m_jpeg, "image/jpeg");
+    };
+    for (int i = 1; i < 10; ++i)
+        (i % 2 ? m_server : m_other).route("/held/" + QByteArray::number(i) + ".jpg", held);
     m_server.serve("/gallery/index.html",
                    "<html><head><title>Gallery</title></head><body>"
                    "<img src='/img/one.jpg'><img src='/img/clear.png'><img src='/img/anim.gif'>"
@@ -243,6 +298,15 @@ void TestCollection::initTestCase()
 void TestCollection::init()
 {
     m_server.clearRequests();
+    m_gate.reset();
+}
+
+QStringList TestCollection::heldList() const
+{
+    QStringList entries{url(u"/p/0.jpg"_qs)};
+    for (int i = 1; i < 10; ++i)
+        entries.append((i % 2 ? m_server : m_other).url(u"/held/%1.jpg"_qs.arg(i)));
+    return entries;
 }
 
 void TestCollection::pageCollectedEndToEnd()
@@ -328,9 +392,13 @@ void TestCollection::pageCollectedEndToEnd()
         QCOMPARE(request.header("referer"), page.toUtf8());
         QCOMPARE(request.header("user-agent"), w.WebBrowser1->userAgent());
     }
-    QCOMPARE(fetched, (QStringList{u"/img/one.jpg"_qs, u"/img/clear.png"_qs, u"/img/anim.gif"_qs,
-                                   u"/img/missing.jpg"_qs, u"/img/Case.jpg"_qs, u"/a/same.jpg"_qs,
-                                   u"/b/same.jpg"_qs}));
+    // Each picture once; the downloads run side by side, in no fixed order.
+    QStringList expectedFetched{u"/img/one.jpg"_qs,     u"/img/clear.png"_qs, u"/img/anim.gif"_qs,
+                                u"/img/missing.jpg"_qs, u"/img/Case.jpg"_qs,  u"/a/same.jpg"_qs,
+                                u"/b/same.jpg"_qs};
+    fetched.sort();
+    expectedFetched.sort();
+    QCOMPARE(fetched, expectedFetched);
 
     // Without backup the JPEG replaces each downloaded file; Yes opens the log.
     c.options(true, true, false);
@@ -581,9 +649,12 @@ void TestCollection::failuresLoseNothing()
     // No temporary files, nothing else written.
     QCOMPARE(entriesOf(c.store), names);
     QCOMPARE(entriesOf(c.f.folder()), (QStringList{u"mylog.txt"_qs, u"store"_qs}));
+    // Each once, in no fixed order: the downloads run side by side.
     QStringList paths;
     for (const HttpRequest &request : m_server.requests())
         paths.append(QString::fromUtf8(request.path));
+    paths.sort();
+    fetched.sort();
     QCOMPARE(paths, fetched);
     // The working picture is never left holding an earlier picture.
     QCOMPARE(c.w.Picture1->picture().isNull(), workingEmpty);
@@ -593,14 +664,14 @@ void TestCollection::storageFolderDeletedDuringRun()
 {
     Collector c;
     const QString store = c.store;
-    m_server.route("/del/1.jpg", [store, this](const HttpRequest &) {
-        QDir(store).removeRecursively();
-        return HttpResponse::ok(m_jpeg, "image/jpeg");
-    });
-    m_server.serve("/del/0.jpg", m_jpeg, "image/jpeg");
-    m_server.serve("/del/2.jpg", m_jpeg, "image/jpeg");
+    for (const char *path : {"/del/0.jpg", "/del/1.jpg", "/del/2.jpg"})
+        m_server.serve(path, m_jpeg, "image/jpeg");
     c.list({url(u"/del/0.jpg"_qs), url(u"/del/1.jpg"_qs), url(u"/del/2.jpg"_qs)});
     c.options(true, true, true);
+    // The folder goes once the first picture is in: the pictures after it,
+    // fetched ahead or not, have nowhere to go.
+    AfterFirstPicture deleteFolder(c.w.ImgPic, QSize(480, 360),
+                                   [&] { QDir(store).removeRecursively(); });
     c.w.Command2->click();
 
     const QStringList body{downloaded(url(u"/del/0.jpg"_qs), store + u"0.jpg"_qs),
@@ -608,7 +679,9 @@ void TestCollection::storageFolderDeletedDuringRun()
                            notDownloaded(url(u"/del/1.jpg"_qs)),
                            notDownloaded(url(u"/del/2.jpg"_qs))};
     QVERIFY(matchLines(c.log(), block(true, body)));
-    QVERIFY(!QFileInfo::exists(store));
+    // A file made ahead at the very moment may have kept the folder; it is
+    // gone with the run.
+    QVERIFY(!QFileInfo::exists(store) || entriesOf(store).isEmpty());
     QCOMPARE(c.f.messages.questions.size(), 1);
 }
 
@@ -667,8 +740,9 @@ void TestCollection::listChangedDuringRun()
     }
     c.list(entries);
     c.options(true, false, true);
-    // Runs in the run's first yield, as a double click or a page load would.
-    QTimer::singleShot(0, &c.m, [&] {
+    // Runs in the yield after the first picture, as a double click or a page
+    // load would, while the pictures after it are fetched or made ahead.
+    AfterFirstPicture changeList(c.w.ImgPic, QSize(480, 360), [&] {
         if (change == u"clear"_qs)
             c.m.pictureList().clear();
         else if (change == u"remove"_qs)
@@ -680,13 +754,11 @@ void TestCollection::listChangedDuringRun()
 
     QStringList body;
     QStringList stored;
-    QStringList fetched;
     for (int i : taken) {
         const QString name = QString::number(i) + u".jpg"_qs;
         if (remote) {
             body += downloaded(entries[i], c.store + name);
             stored += name;
-            fetched += u"/p/"_qs + name;
         } else {
             body += compressed(entries[i], kSize, kSize);
         }
@@ -695,11 +767,8 @@ void TestCollection::listChangedDuringRun()
         body += remote ? lit(u"采集： 下载失败！"_qs) : lit(u"压缩： 失败！"_qs);
     QVERIFY(matchLines(c.log(), block(remote, body)));
     QCOMPARE(c.w.Labdx->text(), caption);
+    // Whatever was fetched ahead for the entries that went stays out.
     QCOMPARE(entriesOf(c.store), stored);
-    QStringList paths;
-    for (const HttpRequest &request : m_server.requests())
-        paths.append(QString::fromUtf8(request.path));
-    QCOMPARE(paths, fetched);
     if (!remote) {
         QStringList copies;
         for (int i : taken)
@@ -710,12 +779,20 @@ void TestCollection::listChangedDuringRun()
 
 void TestCollection::windowClosedDuringRun()
 {
+    // Closed while eight downloads are under way: the run ends at once.
     Collector c;
-    c.list({url(u"/p/0.jpg"_qs), url(u"/p/1.jpg"_qs), url(u"/p/2.jpg"_qs)});
+    c.list(heldList());
     c.options(true, true, false);
-    QTimer::singleShot(0, &c.m, [&] { c.m.close(); });
+    QTimer poll;
+    actWhen(
+        poll, [&] { return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8; },
+        [&] { c.m.close(); });
     QSignalSpy finished(&c.m, &Main::runFinished);
     c.w.Command2->click();
+    // Nothing was waited for: the servers still hold their answers.
+    QVERIFY(!m_gate.timedOut());
+    QCOMPARE(m_gate.arrived(), 8);
+    m_gate.open();
 
     QCOMPARE(finished.size(), 1);
     QVERIFY(!c.m.isRunning());
@@ -724,7 +801,6 @@ void TestCollection::windowClosedDuringRun()
     QVERIFY(matchLines(c.log(), block(true, body)));
     QCOMPARE(entriesOf(c.store), QStringList{u"0.jpg"_qs});
     QVERIFY(isJpeg(c.store + u"0.jpg"_qs));
-    QCOMPARE(m_server.requests().size(), 1);
     QVERIFY(c.f.messages.questions.isEmpty());
     QVERIFY(FileExists(c.f.folder() + u"info.ini"_qs));
     QCOMPARE(c.f.pointer.MousePointer(), 0);
@@ -733,11 +809,12 @@ void TestCollection::windowClosedDuringRun()
 void TestCollection::escapeOffersToStop()
 {
     Collector c;
-    c.list({url(u"/p/0.jpg"_qs), url(u"/p/1.jpg"_qs), url(u"/p/2.jpg"_qs)});
+    c.list(heldList());
     c.options(true, false, false);
     QApplication::setActiveWindow(&c.m);
     QTRY_VERIFY(c.m.isActiveWindow());
-    // Esc during the first yield: No goes on, then Yes in the second stops.
+    // Esc while the second picture is awaited, eight downloads under way: No
+    // goes on waiting, then Yes stops.
     int presses = 0;
     c.f.messages.answerNext(false);
     c.f.messages.answerNext(true);
@@ -746,16 +823,26 @@ void TestCollection::escapeOffersToStop()
         ++presses;
         QTest::keyClick(c.w.Command1, Qt::Key_Escape);
     };
-    QTimer::singleShot(0, &c.m, [&] {
-        escape();
-        QTimer::singleShot(0, &c.m, escape);
-    });
+    QTimer poll;
+    actWhen(
+        poll, [&] { return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8; },
+        [&] {
+            escape();
+            escape();
+        });
     c.w.Command2->click();
+    QVERIFY(!m_gate.timedOut());
+    m_gate.open();
     QCOMPARE(presses, 2);
     QCOMPARE(c.f.messages.questions,
              (QStringList{u"是否停止本次采集？"_qs, u"是否停止本次采集？"_qs,
                           u"下载（压缩）完毕！是否打开日志查看？"_qs}));
-    QCOMPARE(entriesOf(c.store), (QStringList{u"0.jpg"_qs, u"1.jpg"_qs}));
+    // The picture awaited is dropped with the rest; the caption keeps the
+    // last one handled.
+    QCOMPARE(entriesOf(c.store), QStringList{u"0.jpg"_qs});
+    QCOMPARE(c.w.Labdx->text(), u"[进度：1/10]"_qs);
+    QVERIFY(
+        matchLines(c.log(), block(true, {downloaded(url(u"/p/0.jpg"_qs), c.store + u"0.jpg"_qs)})));
     QCOMPARE(c.commandsEnabled(), QList<bool>(8, true));
     // Outside a run, Esc asks nothing.
     QTest::keyClick(c.w.Command1, Qt::Key_Escape);

@@ -2,23 +2,19 @@
 
 #include "core/base/utils.h"
 #include "core/base/windowtexts.h"
+#include "core/collect/lookahead.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
 #include "core/platform/textfile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
 constexpr int kJpegQuality = 80;
-
-QString copyPrefix()
-{
-    return QStringLiteral("压缩_");
-}
 
 bool isPngKey(const QString &key)
 {
@@ -31,18 +27,9 @@ QString sizeText(const QString &path)
     return length < 0 ? QString() : FormatSize(length);
 }
 
-qsizetype afterLastSeparator(const QString &source)
+QString progressCaption(int index, int count)
 {
-    return source.lastIndexOf(u'/') + 1;
-}
-
-// A download may only ever create or replace a file inside the storage
-// folder: "." and ".." would leave it, and a name taken by a folder would be
-// written over that folder.
-bool isStorableName(const QString &name, const QString &filePath)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !QFileInfo(filePath).isDir();
+    return QStringLiteral("[进度：%1/%2]").arg(index).arg(count);
 }
 
 } // namespace
@@ -53,6 +40,16 @@ CollectionRun::CollectionRun(PictureList &list, DownloadService *download, Pictu
     : m_list(list), m_download(download), m_codec(codec), m_identity(identity),
       m_toolFolder(toolFolder), m_logPath(toolFolder.logFile()), m_observer(observer)
 {
+}
+
+CollectionRun::~CollectionRun() = default;
+
+void CollectionRun::setPipeline(const Pipeline &pipeline)
+{
+    if (m_running)
+        return;
+    m_pipeline = pipeline;
+    m_queue.reset();
 }
 
 void CollectionRun::requestClose()
@@ -126,15 +123,32 @@ CollectionRun::Ending CollectionRun::runBatch(bool remote)
     m_observer.setCommandsEnabled(false);
     Ending ending = Ending::Finished;
     const int last = m_list.count() - 1;
+    std::unique_ptr<Lookahead> ahead = startLookahead(remote, last);
+    QString handled; // the caption of the last picture handled
     for (int i = 0; i <= last; ++i) {
-        m_observer.showProgress(QStringLiteral("[进度：%1/%2]").arg(i + 1).arg(m_list.count()));
+        const QString caption = progressCaption(i + 1, m_list.count());
+        m_observer.showProgress(caption);
+        std::unique_ptr<AheadPicture> made;
+        if (ahead) {
+            if (!waitForTurn(*ahead)) {
+                // The picture never had its turn: the caption goes back to
+                // the last one that did.
+                m_observer.showProgress(handled.isEmpty() ? progressCaption(0, m_list.count())
+                                                          : handled);
+                ending = m_closeRequested ? Ending::WindowClosed : Ending::Finished;
+                break;
+            }
+            made = ahead->takeTurn();
+        }
         // The list may have shrunk during an earlier yield: an index past its
         // end has no entry, and must not borrow the previous picture's.
         const std::optional<QString> entry = m_list.entryAt(i);
         if (remote)
-            remotePicture(entry);
+            remotePicture(entry, made.get());
         else
-            localPicture(entry, true);
+            localPicture(entry, true, made.get());
+        made.reset();
+        handled = caption;
         DoEvents();
         if (m_closeRequested) {
             ending = Ending::WindowClosed;
@@ -143,8 +157,43 @@ CollectionRun::Ending CollectionRun::runBatch(bool remote)
         if (m_stopRequested)
             break;
     }
+    // Whatever was made for pictures that never had their turn goes now;
+    // downloads under way are abandoned, not waited for.
+    ahead.reset();
     m_observer.setCommandsEnabled(true);
     return ending;
+}
+
+std::unique_ptr<Lookahead> CollectionRun::startLookahead(bool remote, int last)
+{
+    if (m_pipeline.pictures <= 0)
+        return nullptr;
+    DownloadQueue *queue = nullptr;
+    if (remote) {
+        // Only the real service can fetch many at once; any other (a
+        // scripted one) is asked one picture at a time, as it expects.
+        if (!dynamic_cast<CurlDownloader *>(m_download))
+            return nullptr;
+        if (!m_queue)
+            m_queue = std::make_unique<DownloadQueue>(m_pipeline.transfers);
+        queue = m_queue.get();
+    }
+    return std::make_unique<Lookahead>(m_list, remote, last, m_observer, m_toolFolder, queue,
+                                       m_identity, m_pipeline);
+}
+
+bool CollectionRun::waitForTurn(Lookahead &ahead)
+{
+    for (;;) {
+        if (m_closeRequested || m_stopRequested)
+            return false;
+        ahead.pump();
+        if (ahead.turnReady())
+            return true;
+        // Whatever the turn waits for posts an event when it is done; until
+        // then the window handles its own (Esc, a close, a page load).
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 CollectionRun::Ending CollectionRun::runSingle(bool remote)
@@ -153,83 +202,100 @@ CollectionRun::Ending CollectionRun::runSingle(bool remote)
     if (selected.isEmpty())
         return Ending::NothingSelected;
     if (remote)
-        remotePicture(selected);
+        remotePicture(selected, nullptr);
     else
-        localPicture(selected, false);
+        localPicture(selected, false, nullptr);
     return Ending::Finished;
 }
 
-void CollectionRun::remotePicture(const std::optional<QString> &entry)
+void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPicture *made)
 {
     if (!entry) {
         m_log.writeLine(LogLine::downloadFailure(QString()));
         return;
     }
-    const QString source = entry->trimmed();
-    const QString name = source.mid(afterLastSeparator(source));
-    const QString folder = m_observer.options().storageFolder;
-    const QString filePath = folder + name;
-    const QString copyPath = folder + copyPrefix() + name;
-    const QString key = ExtensionKey(filePath);
+    const PicturePaths paths = PicturePaths::remote(*entry, m_observer.options().storageFolder);
 
     // No delete before the download: the service renames a complete file into
     // place, so a failed download keeps the picture already stored there.
     // Servers that check where a picture is shown see the pane's own browser,
     // cookies and the page the list holds now (refilled mid-run, the new one).
     int result = -1;
-    if (isStorableName(name, filePath) && !m_toolFolder.isToolFile(filePath) && m_download)
-        result = m_download->URLDownloadToFile(source, filePath,
-                                               MakeDownloadContext(m_identity, m_list.page()));
+    if (paths.storable && !m_toolFolder.isToolFile(paths.filePath)) {
+        if (made)
+            result = made->download();
+        else if (m_download)
+            result = m_download->URLDownloadToFile(paths.source, paths.filePath,
+                                                   MakeDownloadContext(m_identity, m_list.page()));
+    }
     if (result != 0) {
-        m_log.writeLine(LogLine::downloadFailure(source));
+        m_log.writeLine(LogLine::downloadFailure(paths.source));
         m_observer.showPlaceholder();
         return;
     }
-    m_log.writeLine(LogLine::downloadSuccess(source, filePath));
-    const Picture shown = m_codec.LoadPicture(filePath);
+    m_log.writeLine(LogLine::downloadSuccess(paths.source, paths.filePath));
+    const std::optional<Picture> shownAhead = made ? made->shown() : std::nullopt;
+    const Picture shown = shownAhead ? *shownAhead : m_codec.LoadPicture(paths.filePath);
     if (!shown.isNull())
         m_observer.showPicture(shown);
-    if (m_observer.options().compress)
-        // The standard decode made for the preview is what decoding the
-        // unchanged file again would give, so only a PNG is read twice.
-        compress(filePath, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(filePath) : shown,
-                 false);
+    if (!m_observer.options().compress)
+        return;
+    // The standard decode made for the preview is what decoding the
+    // unchanged file again would give, so only a PNG is read twice.
+    if (!isPngKey(paths.key)) {
+        compress(paths.filePath, paths.copyPath, shown, false, made);
+        return;
+    }
+    const std::optional<Picture> workingAhead = made ? made->working() : std::nullopt;
+    compress(paths.filePath, paths.copyPath,
+             workingAhead ? *workingAhead : m_codec.LoadPictureOnWhite(paths.filePath), false,
+             made);
 }
 
-void CollectionRun::localPicture(const std::optional<QString> &entry, bool batchForm)
+void CollectionRun::localPicture(const std::optional<QString> &entry, bool batchForm,
+                                 AheadPicture *made)
 {
     if (!entry) {
         m_log.writeLine(LogLine::compressionFailure(QString()));
         return;
     }
-    const QString source = entry->trimmed();
-    const qsizetype cut = afterLastSeparator(source);
-    const QString copyPath = source.left(cut) + copyPrefix() + source.mid(cut);
-    const QString key = ExtensionKey(source);
-    if (m_toolFolder.isToolFile(source)) {
-        m_log.writeLine(LogLine::compressionFailure(source));
+    const PicturePaths paths = PicturePaths::local(*entry);
+    if (m_toolFolder.isToolFile(paths.source)) {
+        m_log.writeLine(LogLine::compressionFailure(paths.source));
         return;
     }
 
     // A copy made from the picture as it was no longer matches it once the
     // picture itself is re-encoded: without backup it goes. With backup the
     // new copy replaces it, and a failed one takes it away.
-    if (!m_observer.options().backup && FileExists(copyPath) && !m_toolFolder.isToolFile(copyPath))
-        QFile::remove(copyPath);
-    if (!batchForm && isPngKey(key)) {
-        const Picture shown = m_codec.LoadPictureOnWhite(source);
+    if (!m_observer.options().backup && FileExists(paths.copyPath) &&
+        !m_toolFolder.isToolFile(paths.copyPath))
+        QFile::remove(paths.copyPath);
+    if (!batchForm && isPngKey(paths.key)) {
+        const Picture shown = m_codec.LoadPictureOnWhite(paths.source);
         m_observer.showPicture(shown);
-        compress(source, copyPath, shown, true);
+        compress(paths.source, paths.copyPath, shown, true, nullptr);
         return;
     }
-    const Picture shown = m_codec.LoadPicture(source);
+    // What was made ahead counts only while the file is still the one it was
+    // made from: an earlier turn may have re-encoded it or written over it.
+    if (made && !made->madeFrom(paths.source))
+        made = nullptr;
+    const std::optional<Picture> shownAhead = made ? made->shown() : std::nullopt;
+    const Picture shown = shownAhead ? *shownAhead : m_codec.LoadPicture(paths.source);
     if (!shown.isNull())
         m_observer.showPicture(shown);
-    compress(source, copyPath, isPngKey(key) ? m_codec.LoadPictureOnWhite(source) : shown, true);
+    if (!isPngKey(paths.key)) {
+        compress(paths.source, paths.copyPath, shown, true, made);
+        return;
+    }
+    const std::optional<Picture> workingAhead = made ? made->working() : std::nullopt;
+    compress(paths.source, paths.copyPath,
+             workingAhead ? *workingAhead : m_codec.LoadPictureOnWhite(paths.source), true, made);
 }
 
 void CollectionRun::compress(const QString &filePath, const QString &copyPath,
-                             const Picture &working, bool removeStaleCopy)
+                             const Picture &working, bool removeStaleCopy, AheadPicture *made)
 {
     // An undecodable file leaves the working picture empty, so the previous
     // picture is never written under this one's name.
@@ -237,7 +303,10 @@ void CollectionRun::compress(const QString &filePath, const QString &copyPath,
     const QString sizeBefore = sizeText(filePath);
     const bool backup = m_observer.options().backup;
     const QString target = backup ? copyPath : filePath;
-    if (!m_toolFolder.isToolFile(target) && m_codec.SaveAsJpeg(working, target, kJpegQuality)) {
+    // The JPEG made ahead is the one SaveAsJpeg would write now: the same
+    // picture, whichever file receives it.
+    if (!m_toolFolder.isToolFile(target) &&
+        ((made && made->placeJpeg(target)) || m_codec.SaveAsJpeg(working, target, kJpegQuality))) {
         m_log.writeLine(LogLine::compressionSuccess(filePath, sizeBefore, sizeText(target)));
         return;
     }

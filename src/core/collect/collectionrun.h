@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/collect/collectlog.h"
+#include "core/platform/downloadqueue.h"
 #include "core/platform/toolfolder.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class AheadPicture;
 class DownloadService;
+class Lookahead;
 class Picture;
 class PictureCodec;
 class PictureList;
@@ -45,10 +49,26 @@ public:
 
 // One press of Command2: checks, then a remote or local run over the whole
 // list or the selected picture, logged to the log file. It yields once per
-// picture, so the list may change under it; each entry is looked up afresh.
+// picture and while it waits for a picture, so the list may change under it;
+// each entry is looked up afresh. A batch works ahead of the picture whose
+// turn it is (downloads, decoding, encoding), but what the window and the
+// disk see happens at each turn, in list order, as one picture after the
+// other would give it.
 class CollectionRun
 {
 public:
+    // How far a batch works ahead of its turn.
+    struct Pipeline
+    {
+        // Pictures started, the turn's own included; 0 handles one picture
+        // after the other. Remote runs work ahead only with the real
+        // download service.
+        int pictures = 8;
+        qint64 bytes = qint64(256) << 20; // of downloads waiting ahead
+        int workers = 0;                  // decoding threads; 0: one per core
+        DownloadQueue::Limits transfers;
+    };
+
     enum class Ending
     {
         Refused,         // no storage folder or no entries: nothing was run
@@ -63,11 +83,16 @@ public:
     CollectionRun(PictureList &list, DownloadService *download, PictureCodec &codec,
                   const RequestIdentity *identity, const ToolFolder &toolFolder,
                   CollectionObserver &observer);
+    ~CollectionRun();
+
+    // Between runs only.
+    void setPipeline(const Pipeline &pipeline);
 
     Ending run();
     bool isRunning() const { return m_running; }
     bool isBatch() const { return m_running && m_batch; }
-    // The window is closing: the run ends after the picture under way.
+    // The window is closing: the run ends after the picture under way, or at
+    // once while it waits for one.
     void requestClose();
     // The user asked to stop a batch: the pictures not yet handled are
     // dropped, the run ends as after its last picture (closing question too).
@@ -76,10 +101,14 @@ public:
 private:
     Ending runBatch(bool remote);
     Ending runSingle(bool remote);
-    void remotePicture(const std::optional<QString> &entry);
-    void localPicture(const std::optional<QString> &entry, bool batchForm);
+    std::unique_ptr<Lookahead> startLookahead(bool remote, int last);
+    // False when the run is to end before the turn's picture is handled.
+    bool waitForTurn(Lookahead &ahead);
+    // made: what was done for the picture before its turn, if anything.
+    void remotePicture(const std::optional<QString> &entry, AheadPicture *made);
+    void localPicture(const std::optional<QString> &entry, bool batchForm, AheadPicture *made);
     void compress(const QString &filePath, const QString &copyPath, const Picture &working,
-                  bool removeStaleCopy);
+                  bool removeStaleCopy, AheadPicture *made);
 
     PictureList &m_list;
     DownloadService *m_download;
@@ -88,6 +117,9 @@ private:
     ToolFolder m_toolFolder;
     QString m_logPath;
     CollectionObserver &m_observer;
+
+    Pipeline m_pipeline;
+    std::unique_ptr<DownloadQueue> m_queue; // kept between runs: its connections stay open
 
     CollectLog m_log;
     bool m_running = false;

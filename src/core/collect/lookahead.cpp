@@ -1,0 +1,459 @@
+#include "core/collect/lookahead.h"
+
+#include "core/base/utils.h"
+#include "core/collect/picturelist.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <malloc.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kJpegQuality = 80;
+
+qsizetype afterLastSeparator(const QString &source)
+{
+    return source.lastIndexOf(u'/') + 1;
+}
+
+// A file as it stood when it was read. Writing it again (in place, or a
+// copy renamed over it) gives it a new inode or a new time.
+struct Stamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Stamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<Stamp> stampOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Pictures of many megabytes are decoded on several threads at once. glibc
+// raises its mmap threshold each time such a buffer is freed, after which
+// the next ones come from per-thread arenas that fragment, and a long run's
+// peak memory creeps up picture by picture. A fixed threshold hands every
+// large buffer back to the system when it is freed.
+void keepLargeBuffersOutOfArenas()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
+
+// The standard loader reads BMP, GIF and JPEG only, so a file that starts as
+// a PNG is refused without reading the rest of it.
+bool startsAsPng(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+// A name beside the target that nothing else uses; SaveAsJpeg creates it.
+QString jpegTempIn(const QString &folder, const QString &name)
+{
+    return folder + u'.' + name.left(100) + u'.' +
+           QString::number(QRandomGenerator::global()->generate64(), 16) + u".jpeg.part";
+}
+
+} // namespace
+
+// Hands the run's thread a nudge from the download and worker threads: the
+// lookahead then starts what has become possible, and a run waiting for its
+// turn looks again.
+class Wakeup final : public QObject
+{
+public:
+    explicit Wakeup(std::function<void()> onWake) : m_onWake(std::move(onWake)) {}
+
+    // Any thread. Nudges already on their way are not repeated.
+    void post()
+    {
+        if (!m_posted.exchange(true))
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_posted = false;
+        m_onWake();
+        return true;
+    }
+
+private:
+    std::function<void()> m_onWake;
+    std::atomic<bool> m_posted{false};
+};
+
+// A worker's share of one picture, handed back under the mutex.
+struct Preparation
+{
+    std::mutex mutex;
+    bool done = false;
+    bool dropped = false; // nobody will use it: the worker cleans up
+    std::optional<Stamp> stamp;
+    std::optional<Picture> shown;
+    std::optional<Picture> working;
+    QString jpeg;
+};
+
+PicturePaths PicturePaths::remote(const QString &entry, const QString &storageFolder)
+{
+    PicturePaths paths;
+    paths.source = entry.trimmed();
+    paths.name = paths.source.mid(afterLastSeparator(paths.source));
+    paths.filePath = storageFolder + paths.name;
+    paths.copyPath = storageFolder + QStringLiteral("压缩_") + paths.name;
+    paths.key = ExtensionKey(paths.filePath);
+    paths.storable = !paths.name.isEmpty() && paths.name != QLatin1String(".") &&
+                     paths.name != QLatin1String("..") && !QFileInfo(paths.filePath).isDir();
+    return paths;
+}
+
+PicturePaths PicturePaths::local(const QString &entry)
+{
+    PicturePaths paths;
+    paths.source = entry.trimmed();
+    const qsizetype cut = afterLastSeparator(paths.source);
+    paths.name = paths.source.mid(cut);
+    paths.filePath = paths.source;
+    paths.copyPath = paths.source.left(cut) + QStringLiteral("压缩_") + paths.name;
+    paths.key = ExtensionKey(paths.source);
+    paths.storable = true;
+    return paths;
+}
+
+AheadPicture::~AheadPicture()
+{
+    if (m_queue && m_transfer && !m_committed)
+        m_queue->drop(m_transfer);
+    if (m_preparation) {
+        std::lock_guard lock(m_preparation->mutex);
+        m_preparation->dropped = true;
+        if (!m_preparation->jpeg.isEmpty())
+            QFile::remove(m_preparation->jpeg);
+        m_preparation->jpeg.clear();
+    }
+}
+
+int AheadPicture::download()
+{
+    const std::optional<int> result = m_queue ? m_queue->result(m_transfer) : std::nullopt;
+    if (!result)
+        return -1;
+    if (*result != 0)
+        return *result;
+    m_committed = true;
+    return m_queue->commit(m_transfer);
+}
+
+std::optional<Picture> AheadPicture::shown() const
+{
+    if (!m_preparation)
+        return std::nullopt;
+    std::lock_guard lock(m_preparation->mutex);
+    return m_preparation->done ? m_preparation->shown : std::nullopt;
+}
+
+std::optional<Picture> AheadPicture::working() const
+{
+    if (!m_preparation)
+        return std::nullopt;
+    std::lock_guard lock(m_preparation->mutex);
+    return m_preparation->done ? m_preparation->working : std::nullopt;
+}
+
+bool AheadPicture::placeJpeg(const QString &target)
+{
+    if (!m_preparation)
+        return false;
+    std::lock_guard lock(m_preparation->mutex);
+    QString &jpeg = m_preparation->jpeg;
+    if (!m_preparation->done || jpeg.isEmpty() ||
+        jpeg.left(afterLastSeparator(jpeg)) != target.left(afterLastSeparator(target)))
+        return false;
+    // SaveAsJpeg refuses a file it may not write, writes through a link to
+    // the file behind it, and keeps the permissions of a file it replaces.
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray from = QFile::encodeName(jpeg);
+    struct stat info;
+    if (::lstat(to.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) || ::access(to.constData(), W_OK) != 0)
+            return false;
+        ::chmod(from.constData(), info.st_mode & 0777);
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    if (::rename(from.constData(), to.constData()) != 0)
+        return false;
+    jpeg.clear();
+    return true;
+}
+
+bool AheadPicture::madeFrom(const QString &path) const
+{
+    if (!m_preparation)
+        return false;
+    std::lock_guard lock(m_preparation->mutex);
+    return m_preparation->done && m_preparation->stamp && m_preparation->stamp == stampOf(path);
+}
+
+Lookahead::Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
+                     const ToolFolder &toolFolder, DownloadQueue *queue,
+                     const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline)
+    : m_list(list), m_remote(remote), m_last(last), m_observer(observer), m_toolFolder(toolFolder),
+      m_queue(queue), m_identity(identity), m_pipeline(pipeline),
+      m_wakeup(std::make_unique<Wakeup>([this] { pump(); }))
+{
+    keepLargeBuffersOutOfArenas();
+    m_workers.setMaxThreadCount(pipeline.workers > 0 ? pipeline.workers
+                                                     : std::max(1, QThread::idealThreadCount()));
+    if (m_queue)
+        m_queue->setFinishedHandler([wakeup = m_wakeup.get()] { wakeup->post(); });
+}
+
+Lookahead::~Lookahead()
+{
+    if (m_queue)
+        m_queue->setFinishedHandler(nullptr);
+    m_items.clear();
+    // A worker still busy removes what it makes once it sees it is dropped;
+    // waiting for it means no temporary file outlives the run.
+    m_workers.waitForDone();
+}
+
+std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOptions &options) const
+{
+    const std::optional<QString> entry = m_list.entryAt(index);
+    if (!entry)
+        return std::nullopt;
+    Want want;
+    want.entry = *entry;
+    if (m_remote) {
+        // Nothing is fetched that the turn would refuse to store.
+        want.folder = options.storageFolder;
+        want.page = m_list.page();
+        want.paths = PicturePaths::remote(*entry, want.folder);
+        if (!m_queue || !want.paths.storable || m_toolFolder.isToolFile(want.paths.filePath))
+            return std::nullopt;
+    } else {
+        want.paths = PicturePaths::local(*entry);
+        if (m_toolFolder.isToolFile(want.paths.source))
+            return std::nullopt;
+    }
+    return want;
+}
+
+bool Lookahead::matches(const AheadPicture &item, const Want &want) const
+{
+    return item.m_entry == want.entry && item.m_page == want.page && item.m_folder == want.folder;
+}
+
+AheadPicture *Lookahead::findItem(const Want &want) const
+{
+    for (const std::unique_ptr<AheadPicture> &item : m_items)
+        if (matches(*item, want))
+            return item.get();
+    return nullptr;
+}
+
+void Lookahead::pump()
+{
+    if (m_pumping || m_turn > m_last)
+        return;
+    m_pumping = true;
+    const CollectionOptions options = m_observer.options();
+    const int end = std::min(m_last, m_turn + m_pipeline.pictures - 1);
+
+    // Each picture from the turn on claims the first item made for its entry
+    // (its page and storage folder too); what nobody claims is thrown away.
+    struct Wanted
+    {
+        int index;
+        Want want;
+        AheadPicture *item;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<bool> claimed(m_items.size(), false);
+    for (int index = m_turn; index <= end; ++index) {
+        std::optional<Want> want = wantAt(index, options);
+        if (!want)
+            continue;
+        AheadPicture *item = nullptr;
+        for (size_t k = 0; k < m_items.size() && !item; ++k) {
+            if (!claimed[k] && matches(*m_items[k], *want)) {
+                claimed[k] = true;
+                item = m_items[k].get();
+            }
+        }
+        wanted.push_back({index, std::move(*want), item});
+    }
+    std::vector<std::unique_ptr<AheadPicture>> kept;
+    for (size_t k = 0; k < m_items.size(); ++k)
+        if (claimed[k])
+            kept.push_back(std::move(m_items[k]));
+    m_items = std::move(kept);
+
+    // Downloads in list order while what waits ahead stays under the bound;
+    // the turn's own always goes.
+    qint64 bytes = 0;
+    if (m_remote)
+        for (const std::unique_ptr<AheadPicture> &item : m_items)
+            bytes += m_queue->received(item->m_transfer);
+    for (Wanted &w : wanted) {
+        if (w.item)
+            continue;
+        if (w.index != m_turn && bytes >= m_pipeline.bytes)
+            break;
+        std::unique_ptr<AheadPicture> item(new AheadPicture);
+        item->m_entry = w.want.entry;
+        item->m_page = w.want.page;
+        item->m_folder = w.want.folder;
+        if (m_remote) {
+            // The page the entry came from is the list's page now, as the
+            // entry is still in the list.
+            item->m_queue = m_queue;
+            item->m_transfer = m_queue->start(w.want.paths.source, w.want.paths.filePath,
+                                              MakeDownloadContext(m_identity, w.want.page));
+        }
+        w.item = item.get();
+        m_items.push_back(std::move(item));
+    }
+
+    // Decoding and encoding in list order, one picture for each worker: a
+    // picture made ahead keeps its share until its turn takes it.
+    int busy = 0;
+    for (const std::unique_ptr<AheadPicture> &item : m_items)
+        busy += item->m_preparation ? 1 : 0;
+    for (Wanted &w : wanted) {
+        if (busy >= m_workers.maxThreadCount())
+            break;
+        if (!w.item || w.item->m_prepared)
+            continue;
+        if (m_remote) {
+            const std::optional<int> result = m_queue->result(w.item->m_transfer);
+            if (!result)
+                continue;
+            if (*result != 0) {
+                w.item->m_prepared = true;
+                continue;
+            }
+        }
+        // A collected picture is assumed to be compressed as the option
+        // stands now; its turn checks that assumption again.
+        prepare(*w.item, w.want, !m_remote || options.compress);
+        busy += w.item->m_preparation ? 1 : 0;
+    }
+    m_pumping = false;
+}
+
+void Lookahead::prepare(AheadPicture &item, const Want &want, bool compress)
+{
+    item.m_prepared = true;
+    // The standard loader's view of a "png" file that is not a PNG is left
+    // to the turn: a worker holds one decoded picture only.
+    const bool png = want.paths.key == QLatin1String("png");
+    const QString file = m_remote ? m_queue->bodyFile(item.m_transfer) : want.paths.source;
+    const QString folder = m_remote ? want.folder : file.left(afterLastSeparator(file));
+    const QString jpeg = compress ? jpegTempIn(folder, want.paths.name) : QString();
+    auto preparation = std::make_shared<Preparation>();
+    item.m_preparation = preparation;
+    Wakeup *wakeup = m_wakeup.get();
+    m_workers.start([file, jpeg, png, compress, preparation, wakeup] {
+        {
+            std::lock_guard lock(preparation->mutex);
+            if (preparation->dropped)
+                return;
+        }
+        const std::optional<Stamp> stamp = stampOf(file);
+        std::optional<Picture> shown;
+        std::optional<Picture> working;
+        QString made;
+        if (!png)
+            shown = LoadPicture(file);
+        else if (startsAsPng(file))
+            shown = Picture();
+        if (compress) {
+            if (png)
+                working = LoadPictureOnWhite(file);
+            const Picture &encoded = png ? *working : *shown;
+            if (!encoded.isNull() && SaveAsJpeg(encoded, jpeg, kJpegQuality))
+                made = jpeg;
+        }
+        {
+            std::lock_guard lock(preparation->mutex);
+            if (preparation->dropped) {
+                if (!made.isEmpty())
+                    QFile::remove(made);
+            } else {
+                preparation->stamp = stamp;
+                preparation->shown = std::move(shown);
+                preparation->working = std::move(working);
+                preparation->jpeg = made;
+                preparation->done = true;
+            }
+        }
+        wakeup->post();
+    });
+}
+
+bool Lookahead::turnReady()
+{
+    if (m_turn > m_last)
+        return true;
+    const std::optional<Want> want = wantAt(m_turn, m_observer.options());
+    AheadPicture *item = want ? findItem(*want) : nullptr;
+    if (!item)
+        return true;
+    if (m_remote && !m_queue->result(item->m_transfer))
+        return false;
+    if (!item->m_preparation)
+        return true;
+    std::lock_guard lock(item->m_preparation->mutex);
+    return item->m_preparation->done;
+}
+
+std::unique_ptr<AheadPicture> Lookahead::takeTurn()
+{
+    std::unique_ptr<AheadPicture> taken;
+    const std::optional<Want> want =
+        m_turn <= m_last ? wantAt(m_turn, m_observer.options()) : std::nullopt;
+    if (want) {
+        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+            if (matches(**it, *want)) {
+                taken = std::move(*it);
+                m_items.erase(it);
+                break;
+            }
+        }
+    }
+    ++m_turn;
+    return taken;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/collect/collectionrun.h"
+#include "core/imaging/codec.h"
+#include "core/platform/downloadqueue.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PictureList;
+class Wakeup;
+struct Preparation;
+
+// Where a run puts one entry's picture.
+struct PicturePaths
+{
+    QString source;   // the entry without its leading and trailing blanks
+    QString name;     // its last piece
+    QString filePath; // remote: storage folder + last piece; local: the source
+    QString copyPath; // "压缩_" + last piece, in the storage folder or beside the source
+    QString key;      // the extension key
+    // A download may only ever create or replace a file inside the storage
+    // folder: "." and ".." would leave it, and a name taken by a folder would
+    // be written over that folder.
+    bool storable = false;
+
+    static PicturePaths remote(const QString &entry, const QString &storageFolder);
+    static PicturePaths local(const QString &entry);
+};
+
+// What was made for one picture before its turn and not yet used: its
+// download waiting in a temporary file, its decoded picture and its JPEG in
+// a temporary file. Whatever is left of it is removed with it.
+class AheadPicture
+{
+public:
+    ~AheadPicture();
+    AheadPicture(const AheadPicture &) = delete;
+    AheadPicture &operator=(const AheadPicture &) = delete;
+
+    // Remote: the download's result; 0 once the body stands at its path.
+    int download();
+    // The standard loader's picture of the file, when it was made ahead.
+    std::optional<Picture> shown() const;
+    // The picture laid on white for a "png" key, when it was made ahead.
+    std::optional<Picture> working() const;
+    // Moves the JPEG made ahead over target as SaveAsJpeg would have written
+    // it there. False when there is none or when only SaveAsJpeg itself can
+    // tell what writing target gives (a link, a file it may not write).
+    bool placeJpeg(const QString &target);
+    // Local: whether the file still is the one the pictures were made from.
+    bool madeFrom(const QString &path) const;
+
+private:
+    friend class Lookahead;
+    AheadPicture() = default;
+
+    QString m_entry;
+    QString m_page;
+    QString m_folder;
+    DownloadQueue *m_queue = nullptr;
+    DownloadQueue::Id m_transfer = 0;
+    bool m_committed = false;
+    bool m_prepared = false; // a worker was given the picture (or it needs none)
+    std::shared_ptr<Preparation> m_preparation;
+};
+
+// The work a batch run does ahead of the picture whose turn it is: the
+// downloads of the next pictures, and decoding and JPEG encoding on worker
+// threads. What the user and the disk see still happens at each turn, in
+// list order; this only makes the turns short. The list and the options
+// are read afresh each time: what was made for an entry that is no longer
+// where it was, or for another storage folder or page, is thrown away.
+class Lookahead
+{
+public:
+    Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
+              const ToolFolder &toolFolder, DownloadQueue *queue, const RequestIdentity *identity,
+              const CollectionRun::Pipeline &pipeline);
+    // Drops whatever is left; waits for the workers, not for downloads.
+    ~Lookahead();
+
+    // Starts what the turn and the pictures after it need, as far as the
+    // limits allow.
+    void pump();
+    // Whether the turn's picture can be handled now: nothing it waits for is
+    // still under way.
+    bool turnReady();
+    // What was made for the turn's picture, if anything; the turn moves on.
+    std::unique_ptr<AheadPicture> takeTurn();
+
+private:
+    struct Want
+    {
+        PicturePaths paths;
+        QString entry;
+        QString page;
+        QString folder;
+    };
+    std::optional<Want> wantAt(int index, const CollectionOptions &options) const;
+    AheadPicture *findItem(const Want &want) const;
+    bool matches(const AheadPicture &item, const Want &want) const;
+    void prepare(AheadPicture &item, const Want &want, bool compress);
+
+    const PictureList &m_list;
+    const bool m_remote;
+    const int m_last;
+    CollectionObserver &m_observer;
+    const ToolFolder m_toolFolder;
+    DownloadQueue *m_queue;
+    const RequestIdentity *m_identity;
+    const CollectionRun::Pipeline m_pipeline;
+    int m_turn = 0;
+    bool m_pumping = false;
+    std::vector<std::unique_ptr<AheadPicture>> m_items; // in the order they were made
+    std::unique_ptr<Wakeup> m_wakeup;
+    QThreadPool m_workers;
+};
