@@ -54,15 +54,18 @@ std::optional<Stamp> stampOf(const QString &path)
     return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-// Pictures of many megabytes are decoded on several threads at once. glibc
-// raises its mmap threshold each time such a buffer is freed, after which
-// the next ones come from per-thread arenas that fragment, and a long run's
-// peak memory creeps up picture by picture. A fixed threshold hands every
-// large buffer back to the system when it is freed.
+// Pictures are decoded on several threads at once, and each turn frees the
+// buffers of one. glibc raises its mmap threshold to the size of any large
+// buffer it frees (up to 32 MiB), so after one huge picture every buffer
+// below that size stays in the threads' arenas, which fragment: a long run's
+// peak memory then creeps up picture by picture. A fixed threshold keeps
+// that from happening: buffers of pictures up to about 3 megapixels (4 bytes
+// a pixel) are still recycled within the arenas, those of larger ones go
+// back to the system as soon as they are freed.
 void keepLargeBuffersOutOfArenas()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 13 << 20); });
 }
 
 // The standard loader reads BMP, GIF and JPEG only, so a file that starts as
