@@ -4,6 +4,8 @@
 // pipeline a user would write instead (wget for the list, then djpeg or
 // convert piped into cjpeg per file). Then the peak resident memory of a run
 // of 200 pictures against one of 20, each measured in a child process.
+// --run-only stops after the run, so that a whole-process timer can pair
+// two builds of it; --memory-only measures the peaks alone.
 #include "core/base/utils.h"
 #include "core/platform/downloader.h"
 #include "httpserver.h"
@@ -165,18 +167,26 @@ int main(int argc, char **argv)
                 "%.1f s\n",
                 Pictures, totalBytes / 1048576.0, seconds(timer));
 
+    const bool memoryOnly = arguments.contains(QStringLiteral("--memory-only"));
     const QString store = root + QStringLiteral("store/");
     QDir().mkpath(store);
-    const double ours = runWindow(base, Pictures, store);
+    const double ours = memoryOnly ? 0 : runWindow(base, Pictures, store);
     const int ourCopies = copiesIn(store);
-    std::printf("collection run (download, JPEG q80 copies): %.2f s, %d copies\n", ours, ourCopies);
+    if (!memoryOnly)
+        std::printf("collection run (download, JPEG q80 copies): %.2f s, %d copies\n", ours,
+                    ourCopies);
+    // The run alone, for a whole-process timer to pair one build against another.
+    if (arguments.contains(QStringLiteral("--run-only")))
+        return ourCopies == Pictures ? 0 : 1;
 
     const QStringList tools{QStringLiteral("wget"), QStringLiteral("djpeg"),
                             QStringLiteral("cjpeg"), QStringLiteral("convert")};
     bool haveTools = true;
     for (const QString &tool : tools)
         haveTools = haveTools && !QStandardPaths::findExecutable(tool).isEmpty();
-    if (haveTools) {
+    if (memoryOnly) {
+        // Only the peaks below.
+    } else if (haveTools) {
         const QString piped = root + QStringLiteral("pipeline/");
         QDir().mkpath(piped);
         QFile listFile(root + QStringLiteral("list.txt"));
@@ -215,5 +225,5 @@ int main(int argc, char **argv)
                 "(goal: within 1.10)\n",
                 SmallRun, peaks[0] / 1024.0, Pictures, peaks[1] / 1024.0,
                 double(peaks[1]) / double(peaks[0]));
-    return ourCopies == Pictures ? 0 : 1;
+    return memoryOnly || ourCopies == Pictures ? 0 : 1;
 }

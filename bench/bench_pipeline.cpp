@@ -1,0 +1,264 @@
+// The collection run where handling one picture after the other cost the
+// most, against the tools a user would pick instead:
+// - a far server (every answer comes 250 ms late), 48 photos of 1600x1200
+//   with compressed copies, against aria2c -j 8 for the list followed by a
+//   djpeg | cjpeg loop, and against aria2c's download alone;
+// - a local batch of 12-megapixel photos with compressed copies, against the
+//   same djpeg | cjpeg loop, one photo after the other.
+// Both run through the real window. The rounds take every side in turn, and
+// each ratio is the median of the rounds' own, so a drift of the machine's
+// speed hits every side alike.
+
+#include "httpserver.h"
+#include "scriptedbrowser.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int Rounds = 5;
+constexpr int FarPictures = 48;
+constexpr int LocalPhotos = 12;
+constexpr auto FarDelay = std::chrono::milliseconds(250);
+
+// Coloured light, a few shapes and sensor grain: the codecs work on it as
+// on a photo, where a plain gradient would flatter them.
+QByteArray photo(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    {
+        QPainter painter(&image);
+        QLinearGradient light(0, 0, width, height);
+        light.setColorAt(0, QColor::fromHsv(int(seed * 47 % 360), 110, 235));
+        light.setColorAt(1, QColor::fromHsv(int((seed * 47 + 140) % 360), 190, 70));
+        painter.fillRect(image.rect(), light);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 30; ++i) {
+            painter.setBrush(QColor::fromRgb(random.generate() | 0xff000000u));
+            painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)),
+                                random.bounded(width / 5) + 8.0, random.bounded(height / 5) + 8.0);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, ++pixel) {
+            const int grain = int(random.bounded(11u)) - 5;
+            *pixel = qRgb(std::clamp(qRed(*pixel) + grain, 0, 255),
+                          std::clamp(qGreen(*pixel) + grain, 0, 255),
+                          std::clamp(qBlue(*pixel) + grain, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+double timed(const std::function<bool()> &work, bool *ok)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *ok = work() && *ok;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The djpeg | cjpeg loop over every p*.jpg of from, the copies into to.
+bool transcodeLoop(const QString &from, const QString &to)
+{
+    const QString script = QStringLiteral(
+        "cd \"$1\" && for f in p*.jpg; do djpeg \"$f\" | cjpeg -quality 80 -optimize > "
+        "\"$2/压缩_$f\" || exit 1; done");
+    return run(QStringLiteral("sh"),
+               {QStringLiteral("-c"), script, QStringLiteral("sh"), from, to});
+}
+
+int copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("压缩_*")}, QDir::Files).size();
+}
+
+// A batch run as the user starts it in an open window: whole list,
+// compress, keep the originals; the time from the click to the end of the
+// run. Local mode takes the entries as files, remote mode as addresses.
+double runWindow(bool remote, const QStringList &entries, const QString &store)
+{
+    WindowFixture window(new ScriptedBrowser);
+    window.w->Text1[0]->setText(store);
+    window.w->Op1[remote ? 0 : 1]->setChecked(true);
+    for (int i = 1; i <= 3; ++i)
+        window.w->Ck1[i]->setChecked(true);
+    if (remote) {
+        window.fill(entries);
+    } else {
+        for (const QString &entry : entries)
+            window.list().addFile(entry);
+    }
+    window.main->show();
+    QElapsedTimer timer;
+    timer.start();
+    window.w->Command2->click();
+    return seconds(timer);
+}
+
+void far(const QString &root)
+{
+    QList<QByteArray> bodies;
+    for (quint32 i = 0; i < 6; ++i)
+        bodies.append(photo(1600, 1200, i + 1));
+    HttpServer server;
+    if (!server.start())
+        return;
+    QStringList entries;
+    QByteArray list;
+    for (int i = 0; i < FarPictures; ++i) {
+        const QByteArray path = "/far/p" + QByteArray::number(100 + i) + ".jpg";
+        const QByteArray body = bodies[i % bodies.size()];
+        server.route(path, [body](const HttpRequest &) {
+            std::this_thread::sleep_for(FarDelay);
+            return HttpResponse::ok(body, "image/jpeg");
+        });
+        entries.append(server.url(QString::fromUtf8(path)));
+        list += entries.last().toUtf8() + '\n';
+    }
+    const QString listFile = root + QStringLiteral("far.txt");
+    QFile file(listFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
+        return;
+    file.close();
+    std::printf("far server: %d photos of 1600x1200 (%.1f MB), each answer %lld ms late\n",
+                FarPictures, bodies.first().size() * FarPictures / 1048576.0,
+                static_cast<long long>(FarDelay.count()));
+
+    QList<double> ours, aria, loop, tools, toToolsRatio, toAriaRatio;
+    bool ok = true;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString base = root + QStringLiteral("far%1/").arg(round);
+        const QString store = base + QStringLiteral("ours/");
+        const QString fetched = base + QStringLiteral("aria2/");
+        const QString copies = base + QStringLiteral("copies/");
+        for (const QString &folder : {store, fetched, copies})
+            QDir().mkpath(folder);
+        ours.append(runWindow(true, entries, store));
+        ok = ok && copiesIn(store) == FarPictures;
+        aria.append(timed(
+            [&] {
+                return run(QStringLiteral("aria2c"),
+                           {QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-q"),
+                            QStringLiteral("-i"), listFile, QStringLiteral("-d"), fetched});
+            },
+            &ok));
+        loop.append(timed([&] { return transcodeLoop(fetched, copies); }, &ok));
+        ok = ok && copiesIn(copies) == FarPictures;
+        tools.append(aria.last() + loop.last());
+        toToolsRatio.append(ours.last() / tools.last());
+        toAriaRatio.append(ours.last() / aria.last());
+    }
+    std::printf("  collection run (download, JPEG q80 copies): %.2f s median\n", median(ours));
+    std::printf("  aria2c -j 8 -i: %.2f s, then djpeg | cjpeg loop: %.2f s; together %.2f s\n",
+                median(aria), median(loop), median(tools));
+    std::printf("  ratio run / (aria2c + loop): %.2fx (goal: at most 1.0)\n", median(toToolsRatio));
+    std::printf("  ratio run / aria2c download alone: %.2fx (goal: at most 1.5)%s\n",
+                median(toAriaRatio), ok ? "" : "  (A RUN FAILED)");
+}
+
+void local(const QString &root)
+{
+    QList<QByteArray> bodies;
+    for (quint32 i = 0; i < 3; ++i)
+        bodies.append(photo(4000, 3000, 11 + i));
+    const QString photos = root + QStringLiteral("photos/");
+    QDir().mkpath(photos);
+    QStringList entries;
+    for (int i = 0; i < LocalPhotos; ++i) {
+        entries.append(photos + QStringLiteral("p%1.jpg").arg(100 + i));
+        QFile file(entries.last());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bodies[i % 3]) != bodies[i % 3].size())
+            return;
+    }
+    std::printf("local batch: %d photos of 4000x3000 (%.1f MB each), compressed copies\n",
+                LocalPhotos, bodies.first().size() / 1048576.0);
+
+    QList<double> ours, loop, ratio;
+    bool ok = true;
+    for (int round = 0; round < Rounds; ++round) {
+        for (const QString &copy : QDir(photos).entryList({QStringLiteral("压缩_*")}))
+            QFile::remove(photos + copy);
+        const QString copies = root + QStringLiteral("local%1/").arg(round);
+        QDir().mkpath(copies);
+        ours.append(runWindow(false, entries, copies));
+        ok = ok && copiesIn(photos) == LocalPhotos;
+        loop.append(timed([&] { return transcodeLoop(photos, copies); }, &ok));
+        ok = ok && copiesIn(copies) == LocalPhotos;
+        ratio.append(ours.last() / loop.last());
+    }
+    std::printf("  collection run: %.2f s median; djpeg | cjpeg loop: %.2f s median\n",
+                median(ours), median(loop));
+    std::printf("  ratio run / loop: %.2fx (goal: at most 0.65 on 2 cores; %d here)%s\n",
+                median(ratio), QThread::idealThreadCount(), ok ? "" : "  (A RUN FAILED)");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (const char *tool : {"aria2c", "djpeg", "cjpeg"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            std::printf("skipped: %s missing (scripts/deps.sh --bench)\n", tool);
+            return 0;
+        }
+    }
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.contains(QStringLiteral("--local-only")))
+        far(root);
+    if (!arguments.contains(QStringLiteral("--far-only")))
+        local(root);
+    return 0;
+}
