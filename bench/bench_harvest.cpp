@@ -75,7 +75,14 @@ int main(int argc, char **argv)
     HttpServer server;
     if (!server.start())
         return 1;
-    server.serve("/many.html", page(), "text/html");
+    // The browser is kept from fetching the 10,000 pictures: that takes it
+    // over a minute a load and is not what is timed here.
+    server.route("/many.html", [](const HttpRequest &) {
+        HttpResponse response = HttpResponse::ok(page(), "text/html");
+        response.headers.append(
+            qMakePair(QByteArray("Content-Security-Policy"), QByteArray("img-src 'none'")));
+        return response;
+    });
 
     auto *pane = new BrowserPane;
     WindowFixture window(pane);
@@ -93,7 +100,7 @@ int main(int argc, char **argv)
                      [&] { handled = clock.nsecsElapsed() / 1e6; });
 
     QList<double> totals, snapshots, parses, fills, dedupes, handlers;
-    const int runs = 3;
+    const int runs = 5;
     for (int run = 0; run < runs; ++run) {
         handled = 0;
         clock.start();

@@ -199,9 +199,13 @@ void TestDocumentSnapshot::deepLinksAndLoadedSizes()
     QCOMPARE(plain.loadedSizes.first().second, QSize(640, 480));
 
     const DocumentSnapshot deep = DocumentSnapshot::fromJson(
-        R"({"e":[],"deep":[" http://x/big.jpg ","http://x/",7,"","http://x/a.jpg"]})");
+        R"({"e":["IMG","http://x/e0.jpg","","A","http://x/e1.html",""],)"
+        R"("deep":[" http://x/big.jpg ","http://x/",7,-1,0.5,"","http://x/a.jpg",0,1,true]})");
     QVERIFY(deep.hasDeepLinks);
-    QCOMPARE(DeepPictureLinks(deep), (QStringList{u"http://x/big.jpg"_s, u"http://x/a.jpg"_s}));
+    // A number names an element of the page, whose address it stands for;
+    // one that names none is left out.
+    QCOMPARE(DeepPictureLinks(deep), (QStringList{u"http://x/big.jpg"_s, u"http://x/a.jpg"_s,
+                                                  u"http://x/e0.jpg"_s, u"http://x/e1.html"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestDocumentSnapshot)

@@ -120,6 +120,8 @@ void TestDeepHarvest::initTestCase()
                         "src=\"/x/plain.jpg\">"
                         "<img srcset=\"garbage garbage garbage\">"
                         "<img src=\"  \">"
+                        "<img src=\"javascript:alert(3)\"><img src=\"data:,\">"
+                        "<img src=\"http://[x/unparsable.jpg\">"
                         "<div data-bg=\"javascript:alert(2)\"></div>" +
                         many),
                    "text/html");

@@ -85,9 +85,16 @@ DocumentSnapshot DocumentSnapshot::fromJson(const QByteArray &json)
         snapshot.hasDeepLinks = true;
         const QJsonArray addresses = deep.toArray();
         snapshot.deepLinks.reserve(addresses.size());
-        for (const QJsonValue &address : addresses)
-            if (address.isString())
+        // A number stands for the address of that element of the page.
+        for (const QJsonValue &address : addresses) {
+            if (address.isString()) {
                 snapshot.deepLinks.append(address.toString());
+            } else if (address.isDouble()) {
+                const qint64 index = address.toInteger(-1);
+                if (index >= 0 && index < snapshot.all.size())
+                    snapshot.deepLinks.append(snapshot.all.at(index).href);
+            }
+        }
     }
     // Three values for each loaded picture: source, width, height.
     const QJsonArray sizes = object.value(QLatin1String("sz")).toArray();

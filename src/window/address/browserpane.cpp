@@ -36,6 +36,7 @@ const char snapshotScript[] = R"JS((function (deep) {
   // picture, so it reads as empty.
   var blank = /^[\t\n\f\r ]*$/;
   var space = /[\t\n\f\r ]/;
+  var script = /^(data|javascript):/i;
   var base = '';
   try { base = String(d.baseURI); } catch (x) {}
   // An address as the browser resolves it; data:, javascript:, blank and
@@ -120,15 +121,19 @@ const char snapshotScript[] = R"JS((function (deep) {
     if (!pick && el.getAttribute('src') !== null) pick = resolve(el.getAttribute('src'));
     if (pick) found.push(pick);
   }
+  // The browser hands out a link's address already resolved: its path ends
+  // at the first ? or #, which spares parsing the links that are no picture.
+  function deepAnchor(h) {
+    if (!pictureFile.test(h.split(/[?#]/, 1)[0])) return;
+    try {
+      var u = new URL(h);
+      if (pictureFile.test(u.pathname) && resolve(h)) found.push(u.href);
+    } catch (x) {}
+  }
   function deepOther(el, lower) {
     if (lower === 'a') {
       var h = el.href;
-      if (typeof h === 'string' && h) {
-        try {
-          var u = new URL(h);
-          if (pictureFile.test(u.pathname) && resolve(h)) found.push(u.href);
-        } catch (x) {}
-      }
+      if (typeof h === 'string' && h) deepAnchor(h);
     }
     var bg = el.getAttribute('data-bg');
     if (bg !== null) {
@@ -142,6 +147,16 @@ const char snapshotScript[] = R"JS((function (deep) {
       var s = image ? resolve(image[2]) : '';
       if (s) found.push(s);
     }
+  }
+  // Only elements that carry something for the deep rules need their
+  // attributes read one by one; the engine picks them out far faster.
+  var special = null;
+  if (deep) {
+    try {
+      special = new Set(d.querySelectorAll(
+        'img[srcset],img[data-srcset],picture>img,img[data-src],img[data-original],' +
+        'img[data-lazy-src],img[data-lazy],img[data-url],[data-bg],[style*="url("]'));
+    } catch (x) { special = null; }
   }
   var all;
   try { all = d.getElementsByTagName('*'); } catch (x) { all = []; }
@@ -168,7 +183,24 @@ const char snapshotScript[] = R"JS((function (deep) {
         if (typeof t === 'string') text = t;
       }
       if (deep) {
-        if (lower === 'img') deepImg(el);
+        if (special && !special.has(el)) {
+          if (lower === 'img') {
+            // Mostly the current source is the src read above, which the
+            // browser resolved: the entry is then that element's own address,
+            // sent as its index. A src the browser could not parse comes back
+            // as written, so one that reads as written is checked.
+            var c = String(el.currentSrc || '');
+            if ((!c || c === href || c === src) && href !== src) {
+              if (href && !script.test(href)) found.push(i);
+            } else {
+              if (!c || c === src) c = href;
+              c = resolve(c);
+              if (c) found.push(c);
+            }
+          } else if (lower === 'a' && href) {
+            deepAnchor(href);
+          }
+        } else if (lower === 'img') deepImg(el);
         else deepOther(el, lower);
       }
     } catch (x) {}
