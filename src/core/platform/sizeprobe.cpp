@@ -14,6 +14,15 @@
 
 namespace {
 
+// A request waiting for its turn; its host is read once, the first time the
+// queue is looked over, not each time.
+struct Queued
+{
+    SizeProbe::Request request;
+    QString host;
+    bool hostRead = false;
+};
+
 struct Transfer
 {
     quint64 generation = 0;
@@ -51,7 +60,7 @@ struct SizeProbe::Impl
     SizeProbe *owner = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Request> pending;
+    std::deque<Queued> pending;
     quint64 generation = 0;
     bool stopping = false;
     long timeoutMs = 30000;
@@ -110,20 +119,31 @@ void SizeProbe::Impl::run()
             // for a whole folder tree), remote ones while the limits leave
             // room; the rest keeps its turn.
             for (auto it = pending.begin(); it != pending.end();) {
-                if (it->local && local.size() < 64) {
-                    local.push_back(std::move(*it));
+                if (it->request.local) {
+                    if (local.size() >= 64) {
+                        ++it;
+                        continue;
+                    }
+                    local.push_back(std::move(it->request));
                     it = pending.erase(it);
                     continue;
                 }
-                if (it->local) {
+                if (active.size() >= kMaxTransfers) {
+                    if (local.size() >= 64)
+                        break;
                     ++it;
                     continue;
                 }
-                const QString host = QUrl(it->entry).host();
-                if (active.size() >= kMaxTransfers || perHost.value(host) >= kMaxPerHost) {
+                if (!it->hostRead) {
+                    it->host = QUrl(it->request.entry).host();
+                    it->hostRead = true;
+                }
+                const QString host = it->host;
+                if (perHost.value(host) >= kMaxPerHost) {
                     ++it;
                     continue;
                 }
+                const Request &request = it->request;
                 CURL *handle = curl_easy_init();
                 if (!handle || !CurlSetup::restrictToWeb(handle)) {
                     if (handle)
@@ -131,9 +151,10 @@ void SizeProbe::Impl::run()
                     it = pending.erase(it);
                     continue;
                 }
-                auto *transfer = new Transfer{seen, it->entry, host, {}, {}};
-                curl_easy_setopt(handle, CURLOPT_URL, CurlSetup::encodedUrl(it->entry).constData());
-                CurlSetup::applyContext(handle, it->context);
+                auto *transfer = new Transfer{seen, request.entry, host, {}, {}};
+                curl_easy_setopt(handle, CURLOPT_URL,
+                                 CurlSetup::encodedUrl(request.entry).constData());
+                CurlSetup::applyContext(handle, request.context);
                 curl_easy_setopt(handle, CURLOPT_RANGE, "0-65535");
                 curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
                 curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
@@ -200,7 +221,9 @@ void SizeProbe::probe(const QList<Request> &requests)
     {
         std::lock_guard lock(d->mutex);
         ++d->generation;
-        d->pending.assign(requests.begin(), requests.end());
+        d->pending.clear();
+        for (const Request &request : requests)
+            d->pending.push_back({request, {}, false});
     }
     d->wake.notify_all();
     curl_multi_wakeup(d->multi);
