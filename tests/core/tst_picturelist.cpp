@@ -136,6 +136,22 @@ void TestPictureList::pixelSizes()
     list.setPixelSize(7, QSize(1, 1)); // past the end: ignored
     list.remove(0);
     QCOMPARE(list.pixelSize(0), QSize(1600, 1200));
+
+    // By entry, also after the list changed under the sizes coming in.
+    list.fillFromPage({u"a"_s, u"b"_s, u"c"_s}, -1, QString());
+    list.setPixelSizeOf(u"b"_s, QSize(2, 2));
+    list.remove(0);
+    list.setPixelSizeOf(u"c"_s, QSize(3, 3));
+    list.setPixelSizeOf(u"a"_s, QSize(9, 9)); // no longer listed
+    QCOMPARE(list.pixelSize(0), QSize(2, 2));
+    QCOMPARE(list.pixelSize(1), QSize(3, 3));
+    list.addFile(u"/p/x.png"_s); // local mode: a new list
+    list.addFile(u"/p/x.png"_s);
+    list.addFile(u"/p/y.png"_s);
+    list.setPixelSizeOf(u"/p/y.png"_s, QSize(4, 4));
+    list.setPixelSizeOf(u"/p/x.png"_s, QSize(5, 5)); // the first of the two
+    QCOMPARE(list.pixelSize(0), QSize(5, 5));
+    QCOMPARE(list.pixelSize(2), QSize(4, 4));
 }
 
 QTEST_GUILESS_MAIN(TestPictureList)

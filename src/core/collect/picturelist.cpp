@@ -83,6 +83,7 @@ int PictureList::fillFromFolder(QString &folder)
         beginInsertRows(QModelIndex(), count(), count() + int(batch.size()) - 1);
         m_entries += batch;
         m_sizes.resize(m_entries.size());
+        m_rows.clear();
         endInsertRows();
     });
     setCaption(WindowTexts::localCaption(count()));
@@ -95,6 +96,7 @@ void PictureList::addFile(const QString &path)
     beginInsertRows(QModelIndex(), count(), count());
     m_entries.append(path);
     m_sizes.append(QSize());
+    m_rows.clear();
     endInsertRows();
     setCaption(WindowTexts::localCaption(count()));
 }
@@ -106,6 +108,7 @@ bool PictureList::remove(int row)
     beginRemoveRows(QModelIndex(), row, row);
     m_entries.removeAt(row);
     m_sizes.removeAt(row);
+    m_rows.clear();
     endRemoveRows();
     return true;
 }
@@ -142,9 +145,16 @@ void PictureList::setPixelSize(int row, QSize size)
 
 void PictureList::setPixelSizeOf(const QString &entry, QSize size)
 {
-    const qsizetype row = m_entries.indexOf(entry);
-    if (row >= 0)
-        setPixelSize(int(row), size);
+    // Sizes come one by one for every entry, tens of thousands for a large
+    // page: looked up by a table built once for the list as it is now.
+    if (m_rows.isEmpty() && !m_entries.isEmpty()) {
+        m_rows.reserve(m_entries.size());
+        for (qsizetype row = m_entries.size() - 1; row >= 0; --row)
+            m_rows.insert(m_entries[row], int(row)); // the first of equal entries wins
+    }
+    const auto row = m_rows.constFind(entry);
+    if (row != m_rows.cend())
+        setPixelSize(*row, size);
 }
 
 void PictureList::replaceEntries(QStringList entries, const QString &page)
@@ -152,6 +162,7 @@ void PictureList::replaceEntries(QStringList entries, const QString &page)
     beginResetModel();
     m_entries = std::move(entries);
     m_sizes = QList<QSize>(m_entries.size());
+    m_rows.clear();
     m_page = page;
     m_linksLength = -1;
     endResetModel();

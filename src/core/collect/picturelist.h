@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -83,7 +84,8 @@ private:
     void setCaption(const QString &caption);
 
     QStringList m_entries;
-    QList<QSize> m_sizes; // parallel to m_entries
+    QList<QSize> m_sizes;       // parallel to m_entries
+    QHash<QString, int> m_rows; // entry to its first row; empty until needed
     Mode m_mode = Mode::Remote;
     QString m_page;
     int m_linksLength = -1;
