@@ -122,6 +122,7 @@ void TestDeepHarvest::initTestCase()
                         "<img src=\"  \">"
                         "<img src=\"javascript:alert(3)\"><img src=\"data:,\">"
                         "<img src=\"http://[x/unparsable.jpg\">"
+                        "<img data-src=\" \n/x/spaced.jpg\t\">"
                         "<div data-bg=\"javascript:alert(2)\"></div>" +
                         many),
                    "text/html");
@@ -193,8 +194,8 @@ void TestDeepHarvest::deepPages_data()
                        "/g/thumb2.jpg", "/g/thumb3.jpg", "/g/bg1.jpg",
                        "/g/bg2.png"};
     QTest::newRow("bad input: no entry, nothing else")
-        << "/bad.html" << QStringList{"/x/a.jpg",     "/x/ok.jpg",    "/x/one.jpg",
-                                      "/x/img,1.jpg", "/x/plain.jpg", "/m/9999.jpg"};
+        << "/bad.html" << QStringList{"/x/a.jpg",     "/x/ok.jpg",     "/x/one.jpg", "/x/img,1.jpg",
+                                      "/x/plain.jpg", "/x/spaced.jpg", "/m/9999.jpg"};
 }
 
 void TestDeepHarvest::deepPages()

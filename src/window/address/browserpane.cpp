@@ -40,11 +40,12 @@ const char snapshotScript[] = R"JS((function (deep) {
   var base = '';
   try { base = String(d.baseURI); } catch (x) {}
   // An address as the browser resolves it; data:, javascript:, blank and
-  // unparsable values are none.
+  // unparsable values are none. The URL parser itself drops the blanks and
+  // control characters around the value, as the browser does.
   function resolve(value) {
     if (typeof value !== 'string' || blank.test(value)) return '';
     try {
-      var u = new URL(value.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''), base);
+      var u = new URL(value, base);
       if (u.protocol === 'data:' || u.protocol === 'javascript:') return '';
       return u.href;
     } catch (x) { return ''; }
