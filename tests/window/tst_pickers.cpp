@@ -17,12 +17,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <type_traits>
 
 namespace {
 
 // Runs action on the dialog once it is open; the action closes it.
-void whenDialogOpens(std::function<void(QFileDialog *)> action,
-                     std::function<bool(QFileDialog *)> ready = nullptr)
+template <typename Dialog = QFileDialog>
+void whenDialogOpens(std::function<void(std::type_identity_t<Dialog> *)> action,
+                     std::function<bool(std::type_identity_t<Dialog> *)> ready = nullptr)
 {
     // Polled from the dialog's own event loop, so the dialog keeps working
     // (listing its folder) while the test waits for it to be ready.
@@ -30,7 +32,7 @@ void whenDialogOpens(std::function<void(QFileDialog *)> action,
     timer->setInterval(20);
     QDeadlineTimer deadline(10000);
     QObject::connect(timer, &QTimer::timeout, [timer, action, ready, deadline] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
             if (ready && !ready(dialog) && !deadline.hasExpired())
                 return;
             timer->stop();
@@ -166,10 +168,7 @@ void TestPickers::sizeFilterDialog()
     int width = 100;
     int height = 100;
     const auto whenOpen = [](std::function<void(QDialog *)> act) {
-        QTimer::singleShot(50, [act] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                act(dialog);
-        });
+        whenDialogOpens<QDialog>(std::move(act));
     };
     QString title;
     QStringList labels;
