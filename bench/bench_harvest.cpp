@@ -100,7 +100,7 @@ int main(int argc, char **argv)
                      [&] { handled = clock.nsecsElapsed() / 1e6; });
 
     QList<double> totals, snapshots, parses, fills, dedupes, handlers;
-    const int runs = 5;
+    const int runs = 7;
     for (int run = 0; run < runs; ++run) {
         handled = 0;
         clock.start();
@@ -109,6 +109,8 @@ int main(int argc, char **argv)
         while (handled == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         totals.append(handled - loadEnd);
+        std::printf("plain run %d: %.1f ms (load end at %.1f ms)\n", run + 1, handled - loadEnd,
+                    loadEnd);
         const QString caption = window.w->Frame1[1]->title();
         const int entries = main.pictureList().count();
 
@@ -163,6 +165,8 @@ int main(int argc, char **argv)
         while (handled == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         deepTotals.append(handled - loadEnd);
+        std::printf("deep run %d: %.1f ms (load end at %.1f ms)\n", run + 1, handled - loadEnd,
+                    loadEnd);
         QElapsedTimer part;
         part.start();
         const DocumentSnapshot document = pane->Document();
