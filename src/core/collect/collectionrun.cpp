@@ -14,13 +14,6 @@
 
 namespace {
 
-constexpr int kJpegQuality = 80;
-
-bool isPngKey(const QString &key)
-{
-    return key == QLatin1String("png");
-}
-
 QString sizeText(const QString &path)
 {
     const qint64 length = FileLength(path);
@@ -214,14 +207,15 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
         m_log.writeLine(LogLine::downloadFailure(QString()));
         return;
     }
-    const PicturePaths paths = PicturePaths::remote(*entry, m_observer.options().storageFolder);
+    const PicturePaths paths =
+        PicturePaths::remote(*entry, m_observer.options().storageFolder, m_toolFolder);
 
     // No delete before the download: the service renames a complete file into
     // place, so a failed download keeps the picture already stored there.
     // Servers that check where a picture is shown see the pane's own browser,
     // cookies and the page the list holds now (refilled mid-run, the new one).
     int result = -1;
-    if (paths.storable && !m_toolFolder.isToolFile(paths.filePath)) {
+    if (paths.storable) {
         if (made)
             result = made->download();
         else if (m_download)
@@ -234,22 +228,29 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
         return;
     }
     m_log.writeLine(LogLine::downloadSuccess(paths.source, paths.filePath));
-    const std::optional<Picture> shownAhead = made ? made->shown() : std::nullopt;
-    const Picture shown = shownAhead ? *shownAhead : m_codec.LoadPicture(paths.filePath);
+    const Picture shown = shownPicture(paths.filePath, made);
     if (!shown.isNull())
         m_observer.showPicture(shown);
     if (!m_observer.options().compress)
         return;
+    compress(paths.filePath, paths.copyPath, workingPicture(paths, shown, made), false, made);
+}
+
+Picture CollectionRun::shownPicture(const QString &file, const AheadPicture *made) const
+{
+    const std::optional<Picture> ahead = made ? made->shown() : std::nullopt;
+    return ahead ? *ahead : m_codec.LoadPicture(file);
+}
+
+Picture CollectionRun::workingPicture(const PicturePaths &paths, const Picture &shown,
+                                      const AheadPicture *made) const
+{
     // The standard decode made for the preview is what decoding the
     // unchanged file again would give, so only a PNG is read twice.
-    if (!isPngKey(paths.key)) {
-        compress(paths.filePath, paths.copyPath, shown, false, made);
-        return;
-    }
-    const std::optional<Picture> workingAhead = made ? made->working() : std::nullopt;
-    compress(paths.filePath, paths.copyPath,
-             workingAhead ? *workingAhead : m_codec.LoadPictureOnWhite(paths.filePath), false,
-             made);
+    if (!paths.isPng())
+        return shown;
+    const std::optional<Picture> ahead = made ? made->working() : std::nullopt;
+    return ahead ? *ahead : m_codec.LoadPictureOnWhite(paths.filePath);
 }
 
 void CollectionRun::localPicture(const std::optional<QString> &entry, bool batchForm,
@@ -259,8 +260,8 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
         m_log.writeLine(LogLine::compressionFailure(QString()));
         return;
     }
-    const PicturePaths paths = PicturePaths::local(*entry);
-    if (m_toolFolder.isToolFile(paths.source)) {
+    const PicturePaths paths = PicturePaths::local(*entry, m_toolFolder);
+    if (!paths.storable) {
         m_log.writeLine(LogLine::compressionFailure(paths.source));
         return;
     }
@@ -271,7 +272,7 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
     if (!m_observer.options().backup && FileExists(paths.copyPath) &&
         !m_toolFolder.isToolFile(paths.copyPath))
         QFile::remove(paths.copyPath);
-    if (!batchForm && isPngKey(paths.key)) {
+    if (!batchForm && paths.isPng()) {
         const Picture shown = m_codec.LoadPictureOnWhite(paths.source);
         m_observer.showPicture(shown);
         compress(paths.source, paths.copyPath, shown, true, nullptr);
@@ -281,17 +282,10 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
     // made from: an earlier turn may have re-encoded it or written over it.
     if (made && !made->madeFrom(paths.source))
         made = nullptr;
-    const std::optional<Picture> shownAhead = made ? made->shown() : std::nullopt;
-    const Picture shown = shownAhead ? *shownAhead : m_codec.LoadPicture(paths.source);
+    const Picture shown = shownPicture(paths.source, made);
     if (!shown.isNull())
         m_observer.showPicture(shown);
-    if (!isPngKey(paths.key)) {
-        compress(paths.source, paths.copyPath, shown, true, made);
-        return;
-    }
-    const std::optional<Picture> workingAhead = made ? made->working() : std::nullopt;
-    compress(paths.source, paths.copyPath,
-             workingAhead ? *workingAhead : m_codec.LoadPictureOnWhite(paths.source), true, made);
+    compress(paths.source, paths.copyPath, workingPicture(paths, shown, made), true, made);
 }
 
 void CollectionRun::compress(const QString &filePath, const QString &copyPath,

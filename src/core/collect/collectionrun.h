@@ -15,6 +15,7 @@ class Lookahead;
 class Picture;
 class PictureCodec;
 class PictureList;
+struct PicturePaths;
 class RequestIdentity;
 
 // What a run reads from the window: the storage folder and the options. The
@@ -107,6 +108,11 @@ private:
     // made: what was done for the picture before its turn, if anything.
     void remotePicture(const std::optional<QString> &entry, AheadPicture *made);
     void localPicture(const std::optional<QString> &entry, bool batchForm, AheadPicture *made);
+    // The picture for the preview, and the one to encode (a "png" key's laid
+    // on white): what was made ahead when there is, else read from file.
+    Picture shownPicture(const QString &file, const AheadPicture *made) const;
+    Picture workingPicture(const PicturePaths &paths, const Picture &shown,
+                           const AheadPicture *made) const;
     void compress(const QString &filePath, const QString &copyPath, const Picture &working,
                   bool removeStaleCopy, AheadPicture *made);
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kJpegQuality = 80;
-
 qsizetype afterLastSeparator(const QString &source)
 {
     return source.lastIndexOf(u'/') + 1;
@@ -127,7 +125,8 @@ struct Preparation
     QString jpeg;
 };
 
-PicturePaths PicturePaths::remote(const QString &entry, const QString &storageFolder)
+PicturePaths PicturePaths::remote(const QString &entry, const QString &storageFolder,
+                                  const ToolFolder &toolFolder)
 {
     PicturePaths paths;
     paths.source = entry.trimmed();
@@ -136,11 +135,12 @@ PicturePaths PicturePaths::remote(const QString &entry, const QString &storageFo
     paths.copyPath = storageFolder + QStringLiteral("压缩_") + paths.name;
     paths.key = ExtensionKey(paths.filePath);
     paths.storable = !paths.name.isEmpty() && paths.name != QLatin1String(".") &&
-                     paths.name != QLatin1String("..") && !QFileInfo(paths.filePath).isDir();
+                     paths.name != QLatin1String("..") && !QFileInfo(paths.filePath).isDir() &&
+                     !toolFolder.isToolFile(paths.filePath);
     return paths;
 }
 
-PicturePaths PicturePaths::local(const QString &entry)
+PicturePaths PicturePaths::local(const QString &entry, const ToolFolder &toolFolder)
 {
     PicturePaths paths;
     paths.source = entry.trimmed();
@@ -149,7 +149,7 @@ PicturePaths PicturePaths::local(const QString &entry)
     paths.filePath = paths.source;
     paths.copyPath = paths.source.left(cut) + QStringLiteral("压缩_") + paths.name;
     paths.key = ExtensionKey(paths.source);
-    paths.storable = true;
+    paths.storable = !toolFolder.isToolFile(paths.source);
     return paths;
 }
 
@@ -263,12 +263,12 @@ std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOpti
         // Nothing is fetched that the turn would refuse to store.
         want.folder = options.storageFolder;
         want.page = m_list.page();
-        want.paths = PicturePaths::remote(*entry, want.folder);
-        if (!m_queue || !want.paths.storable || m_toolFolder.isToolFile(want.paths.filePath))
+        want.paths = PicturePaths::remote(*entry, want.folder, m_toolFolder);
+        if (!m_queue || !want.paths.storable)
             return std::nullopt;
     } else {
-        want.paths = PicturePaths::local(*entry);
-        if (m_toolFolder.isToolFile(want.paths.source))
+        want.paths = PicturePaths::local(*entry, m_toolFolder);
+        if (!want.paths.storable)
             return std::nullopt;
     }
     return want;
@@ -382,7 +382,7 @@ void Lookahead::prepare(AheadPicture &item, const Want &want, bool compress)
     item.m_prepared = true;
     // The standard loader's view of a "png" file that is not a PNG is left
     // to the turn: a worker holds one decoded picture only.
-    const bool png = want.paths.key == QLatin1String("png");
+    const bool png = want.paths.isPng();
     const QString file = m_remote ? m_queue->bodyFile(item.m_transfer) : want.paths.source;
     const QString folder = m_remote ? want.folder : file.left(afterLastSeparator(file));
     const QString jpeg = compress ? jpegTempIn(folder, want.paths.name) : QString();

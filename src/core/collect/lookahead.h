@@ -15,6 +15,10 @@ class PictureList;
 class Wakeup;
 struct Preparation;
 
+// The quality of every JPEG a run writes, made ahead or at the turn: the one
+// made ahead stands in for the other only while they are the same.
+constexpr int kJpegQuality = 80;
+
 // Where a run puts one entry's picture.
 struct PicturePaths
 {
@@ -23,13 +27,17 @@ struct PicturePaths
     QString filePath; // remote: storage folder + last piece; local: the source
     QString copyPath; // "压缩_" + last piece, in the storage folder or beside the source
     QString key;      // the extension key
-    // A download may only ever create or replace a file inside the storage
-    // folder: "." and ".." would leave it, and a name taken by a folder would
-    // be written over that folder.
+    // Remote: a download may only ever create or replace a file inside the
+    // storage folder: "." and ".." would leave it, and a name taken by a
+    // folder would be written over that folder. Neither may a picture, remote
+    // or local, ever be written over one of the tool's own files.
     bool storable = false;
 
-    static PicturePaths remote(const QString &entry, const QString &storageFolder);
-    static PicturePaths local(const QString &entry);
+    bool isPng() const { return key == QLatin1String("png"); }
+
+    static PicturePaths remote(const QString &entry, const QString &storageFolder,
+                               const ToolFolder &toolFolder);
+    static PicturePaths local(const QString &entry, const ToolFolder &toolFolder);
 };
 
 // What was made for one picture before its turn and not yet used: its
