@@ -155,7 +155,7 @@ PicturePaths PicturePaths::local(const QString &entry, const ToolFolder &toolFol
 
 AheadPicture::~AheadPicture()
 {
-    if (m_queue && m_transfer && !m_committed)
+    if (m_queue && m_transfer)
         m_queue->drop(m_transfer);
     if (m_preparation) {
         std::lock_guard lock(m_preparation->mutex);
@@ -173,7 +173,7 @@ int AheadPicture::download()
         return -1;
     if (*result != 0)
         return *result;
-    m_committed = true;
+    // The queue forgets a committed transfer: dropping it later does nothing.
     return m_queue->commit(m_transfer);
 }
 

@@ -72,7 +72,6 @@ private:
     QString m_folder;
     DownloadQueue *m_queue = nullptr;
     DownloadQueue::Id m_transfer = 0;
-    bool m_committed = false;
     bool m_prepared = false; // a worker was given the picture (or it needs none)
     std::shared_ptr<Preparation> m_preparation;
 };

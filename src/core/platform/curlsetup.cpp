@@ -7,7 +7,6 @@
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr long kConnectTimeoutMs = 30000;
 
 } // namespace
 
@@ -40,7 +39,8 @@ bool restrictToWeb(CURL *handle)
     // a cookie set by one hop of a redirect chain goes out with the next.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     long(CurlDownloader::kDefaultConnectTimeout.count()));
     return true;
 }
 

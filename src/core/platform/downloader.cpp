@@ -24,9 +24,7 @@ CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
         return;
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    // A server that trickles would hold a run for ever: under 1 KB/s on
-    // average over a minute, the download has failed.
-    setLowSpeedLimit(1024, std::chrono::seconds(60));
+    setLowSpeedLimit(kDefaultLowSpeedBytes, kDefaultLowSpeedTime);
 }
 
 CurlDownloader::~CurlDownloader()

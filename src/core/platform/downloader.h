@@ -55,6 +55,12 @@ class CurlDownloader final : public DownloadService
 public:
     static constexpr int HttpStatusBase = 1000;
     static constexpr int LocalErrorBase = 2000;
+    // The limits every download of the tool starts with. A server that
+    // trickles would hold a run for ever: under 1 KB/s on average over a
+    // minute, the download has failed.
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
+    static constexpr long kDefaultLowSpeedBytes = 1024;
+    static constexpr std::chrono::seconds kDefaultLowSpeedTime{60};
 
     CurlDownloader();
     ~CurlDownloader() override;
@@ -64,9 +70,9 @@ public:
     int URLDownloadToFile(const QString &url, const QString &path,
                           const DownloadContext &context = {}) override;
 
-    void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s
+    void setConnectTimeout(std::chrono::milliseconds timeout);
     // Abandons a transfer slower than bytesPerSecond on average over the given
-    // time (default 1024 bytes/s over 60 s).
+    // time.
     void setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time);
 
 private:

@@ -32,7 +32,6 @@ enum class State
 
 struct Transfer
 {
-    DownloadQueue::Id id = 0;
     QByteArray url;
     QByteArray target;
     QByteArray host;
@@ -68,12 +67,12 @@ struct DownloadQueue::Impl
     std::function<void()> finishedHandler;
 
     void loop();
-    // Both under the mutex.
+    void finish(Transfer &transfer, CURLcode code);
+    void notify();
+    // Called under the mutex.
     bool addQueued();
     void release(Transfer &transfer);
     bool begin(Transfer &transfer);
-    void finish(Transfer &transfer, CURLcode code);
-    void notify();
 };
 
 bool DownloadQueue::Impl::begin(Transfer &t)
@@ -210,8 +209,6 @@ void DownloadQueue::Impl::loop()
     dropped.clear();
 }
 
-DownloadQueue::DownloadQueue() : DownloadQueue(Limits()) {}
-
 DownloadQueue::DownloadQueue(const Limits &limits) : d(std::make_unique<Impl>())
 {
     CurlSetup::init();
@@ -274,13 +271,13 @@ DownloadQueue::Id DownloadQueue::start(const QString &url, const QString &path,
         t->result = CurlDownloader::LocalErrorBase + error;
     }
     std::lock_guard lock(d->mutex);
-    t->id = d->nextId++;
-    d->transfers.insert(t->id, t);
+    const Id id = d->nextId++;
+    d->transfers.insert(id, t);
     if (t->state == State::Queued) {
         d->queued.push_back(t);
         curl_multi_wakeup(d->multi);
     }
-    return t->id;
+    return id;
 }
 
 std::optional<int> DownloadQueue::result(Id id) const

@@ -24,15 +24,14 @@ public:
     {
         int transfers = 8; // at once; more wait their turn in the queue
         int perHost = 6;
-        std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+        std::chrono::milliseconds connectTimeout = CurlDownloader::kDefaultConnectTimeout;
         // Abandons a transfer slower than lowSpeedBytes a second on average
         // over lowSpeedTime.
-        long lowSpeedBytes = 1024;
-        std::chrono::seconds lowSpeedTime = std::chrono::seconds(60);
+        long lowSpeedBytes = CurlDownloader::kDefaultLowSpeedBytes;
+        std::chrono::seconds lowSpeedTime = CurlDownloader::kDefaultLowSpeedTime;
     };
     using Id = quint64;
 
-    DownloadQueue();
     explicit DownloadQueue(const Limits &limits);
     // Drops every transfer at once: none is waited for.
     ~DownloadQueue();
