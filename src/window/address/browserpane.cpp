@@ -37,18 +37,22 @@ const char snapshotScript[] = R"JS((function (deep) {
   var blank = /^[\t\n\f\r ]*$/;
   var space = /[\t\n\f\r ]/;
   var script = /^(data|javascript):/i;
+  var cssUrl = /url\(\s*(['"]?)(.*?)\1\s*\)/;
   var base = '';
   try { base = String(d.baseURI); } catch (x) {}
   // An address as the browser resolves it; data:, javascript:, blank and
-  // unparsable values are none. The URL parser itself drops the blanks and
-  // control characters around the value, as the browser does.
-  function resolve(value) {
-    if (typeof value !== 'string' || blank.test(value)) return '';
+  // unparsable values are none (null). The URL parser itself drops the
+  // blanks and control characters around the value, as the browser does.
+  function parse(value) {
+    if (typeof value !== 'string' || blank.test(value)) return null;
     try {
       var u = new URL(value, base);
-      if (u.protocol === 'data:' || u.protocol === 'javascript:') return '';
-      return u.href;
-    } catch (x) { return ''; }
+      return u.protocol === 'data:' || u.protocol === 'javascript:' ? null : u;
+    } catch (x) { return null; }
+  }
+  function resolve(value) {
+    var u = parse(value);
+    return u ? u.href : '';
   }
   // The candidates of a srcset as browsers split it: an address is a run of
   // non-blanks (commas inside it stay), its descriptors run to the next comma.
@@ -126,25 +130,19 @@ const char snapshotScript[] = R"JS((function (deep) {
   // at the first ? or #, which spares parsing the links that are no picture.
   function deepAnchor(h) {
     if (!pictureFile.test(h.split(/[?#]/, 1)[0])) return;
-    try {
-      var u = new URL(h);
-      if (pictureFile.test(u.pathname) && resolve(h)) found.push(u.href);
-    } catch (x) {}
+    var u = parse(h);
+    if (u && pictureFile.test(u.pathname)) found.push(u.href);
   }
-  function deepOther(el, lower) {
-    if (lower === 'a') {
-      var h = el.href;
-      if (typeof h === 'string' && h) deepAnchor(h);
-    }
+  function deepBackgrounds(el) {
     var bg = el.getAttribute('data-bg');
     if (bg !== null) {
-      var m = /url\(\s*(['"]?)(.*?)\1\s*\)/.exec(bg);
+      var m = cssUrl.exec(bg);
       var r = resolve(m ? m[2] : bg);
       if (r) found.push(r);
     }
     var style = el.getAttribute('style');
     if (style !== null && style.indexOf('url(') >= 0) {
-      var image = /url\(\s*(['"]?)(.*?)\1\s*\)/.exec(String(el.style.backgroundImage || ''));
+      var image = cssUrl.exec(String(el.style.backgroundImage || ''));
       var s = image ? resolve(image[2]) : '';
       if (s) found.push(s);
     }
@@ -184,25 +182,26 @@ const char snapshotScript[] = R"JS((function (deep) {
         if (typeof t === 'string') text = t;
       }
       if (deep) {
-        if (special && !special.has(el)) {
-          if (lower === 'img') {
-            // Mostly the current source is the src read above, which the
-            // browser resolved: the entry is then that element's own address,
-            // sent as its index. A src the browser could not parse comes back
-            // as written, so one that reads as written is checked.
-            var c = String(el.currentSrc || '');
-            if ((!c || c === href || c === src) && href !== src) {
-              if (href && !script.test(href)) found.push(i);
-            } else {
-              if (!c || c === src) c = href;
-              c = resolve(c);
-              if (c) found.push(c);
-            }
-          } else if (lower === 'a' && href) {
-            deepAnchor(href);
+        var plain = special && !special.has(el);
+        if (lower !== 'img') {
+          if (lower === 'a' && href) deepAnchor(href);
+          if (!plain) deepBackgrounds(el);
+        } else if (!plain) {
+          deepImg(el);
+        } else {
+          // Mostly the current source is the src read above, which the
+          // browser resolved: the entry is then that element's own address,
+          // sent as its index. A src the browser could not parse comes back
+          // as written, so one that reads as written is checked.
+          var c = String(el.currentSrc || '');
+          if ((!c || c === href || c === src) && href !== src) {
+            if (href && !script.test(href)) found.push(i);
+          } else {
+            if (!c || c === src) c = href;
+            c = resolve(c);
+            if (c) found.push(c);
           }
-        } else if (lower === 'img') deepImg(el);
-        else deepOther(el, lower);
+        }
       }
     } catch (x) {}
     e.push(tag, href, text);
@@ -212,11 +211,13 @@ const char snapshotScript[] = R"JS((function (deep) {
 })(DEEP))JS";
 
 // The snapshot script, with or without the deep harvest.
-QString snapshotScriptFor(bool deep)
+const QString &snapshotScriptFor(bool deep)
 {
-    return QString::fromUtf8(snapshotScript)
-        .replace(QLatin1String("(DEEP)"),
-                 deep ? QLatin1String("(true)") : QLatin1String("(false)"));
+    static const QString plain = QString::fromUtf8(snapshotScript)
+                                     .replace(QLatin1String("(DEEP)"), QLatin1String("(false)"));
+    static const QString withDeep =
+        QString::fromUtf8(snapshotScript).replace(QLatin1String("(DEEP)"), QLatin1String("(true)"));
+    return deep ? withDeep : plain;
 }
 
 QByteArray cookieKey(const QNetworkCookie &cookie)
