@@ -14,19 +14,6 @@ private slots:
     void sizes();
 };
 
-namespace {
-
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (quint32 value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(char((value >> shift) & 0xFF));
-    return png + QByteArray("\x08\x06\0\0\0", 5);
-}
-
-} // namespace
-
 void TestPictureHeader::sizes_data()
 {
     QTest::addColumn<QByteArray>("head");
@@ -35,7 +22,7 @@ void TestPictureHeader::sizes_data()
     QTest::newRow("jpeg") << jpeg << QSize(640, 480);
     QTest::newRow("jpeg, first 2 KB") << jpeg.left(2048) << QSize(640, 480);
     QTest::newRow("png") << TestFiles::picture(33, 7, "PNG") << QSize(33, 7);
-    QTest::newRow("png header only") << pngDeclaring(1600, 1200) << QSize(1600, 1200);
+    QTest::newRow("png header only") << TestFiles::pngDeclaring(1600, 1200) << QSize(1600, 1200);
     QTest::newRow("gif") << TestFiles::gif(120, 80) << QSize(120, 80);
     QTest::newRow("bmp") << TestFiles::picture(17, 9, "BMP") << QSize(17, 9);
     QTest::newRow("webp lossy") << QByteArray::fromHex("524946462400000057454250565038201800"
@@ -47,9 +34,11 @@ void TestPictureHeader::sizes_data()
                                                           "3f0600"
                                                           "af0400")
                                    << QSize(1600, 1200);
-    QTest::newRow("huge declared") << pngDeclaring(100000, 100000) << QSize();
-    QTest::newRow("zero width") << pngDeclaring(0, 10) << QSize();
-    QTest::newRow("truncated png") << pngDeclaring(10, 10).left(20) << QSize();
+    QTest::newRow("huge declared") << TestFiles::pngDeclaring(100000, 100000) << QSize();
+    QTest::newRow("sides past any product")
+        << TestFiles::pngDeclaring(0xFFFFFFFF, 0xFFFFFFFF) << QSize();
+    QTest::newRow("zero width") << TestFiles::pngDeclaring(0, 10) << QSize();
+    QTest::newRow("truncated png") << TestFiles::pngDeclaring(10, 10).left(20) << QSize();
     QTest::newRow("jpeg cut before its frame") << jpeg.left(20) << QSize();
     QTest::newRow("html") << QByteArray("<!DOCTYPE html><html><body>404</body></html>") << QSize();
     QTest::newRow("nothing") << QByteArray() << QSize();

@@ -72,6 +72,15 @@ QByteArray gif(int width, int height)
     return out;
 }
 
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (quint32 value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.append(char((value >> shift) & 0xFF));
+    return png + QByteArray("\x08\x06\0\0\0", 5);
+}
+
 bool write(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -15,6 +15,8 @@ QImage gradient(int width, int height);
 QByteArray halfTransparentPng(int width, int height);
 // A GIF of the given size (Qt writes none), grey pixels.
 QByteArray gif(int width, int height);
+// The first bytes of a PNG declaring the given size, and nothing more.
+QByteArray pngDeclaring(quint32 width, quint32 height);
 bool write(const QString &path, const QByteArray &bytes);
 QByteArray read(const QString &path);
 } // namespace TestFiles

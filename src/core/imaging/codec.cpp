@@ -1,5 +1,6 @@
 #include "core/imaging/codec.h"
 
+#include "core/imaging/pictureheader.h"
 #include "core/imaging/pngdecode.h"
 #include "core/platform/textfile.h"
 
@@ -95,15 +96,7 @@ Picture::Picture(QImage image, QByteArray exif, QByteArray iccProfile)
 
 namespace {
 
-// A hostile or absurd picture must fail quickly instead of pushing the
-// machine into swap: nothing decodes to more than this many bytes of pixels.
-constexpr qint64 kMaxPixelBytes = qint64(1) << 30;
 constexpr int kAllocationLimitMiB = int(kMaxPixelBytes >> 20);
-
-bool withinBudget(qint64 width, qint64 height)
-{
-    return width > 0 && height > 0 && width * height * 4 <= kMaxPixelBytes;
-}
 
 // Little-endian QImage::Format_RGB32 keeps its bytes as B, G, R, X, so libjpeg
 // can read and write the QImage's own scanlines without a conversion pass.
@@ -329,7 +322,7 @@ Picture decodeJpeg(const QByteArray &data)
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
-    if (!withinBudget(cinfo.image_width, cinfo.image_height) ||
+    if (!PictureWithinBudget(cinfo.image_width, cinfo.image_height) ||
         tooShortForItsBlocks(cinfo, data.size())) {
         jpeg_destroy_decompress(&cinfo);
         return {};
@@ -384,14 +377,14 @@ Picture decodeWithReader(const QByteArray &data, const QByteArray &format)
     reader.setDecideFormatFromContent(true);
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize declared = reader.size();
-    if (declared.isValid() && !withinBudget(declared.width(), declared.height()))
+    if (declared.isValid() && !PictureWithinBudget(declared.width(), declared.height()))
         return {};
     const QByteArray actual = reader.format();
     if ((actual == "gif" && !gifFirstFrameComplete(data)) ||
         (actual == "bmp" && !bmpComplete(data)))
         return {};
     QImage image;
-    if (!reader.read(&image) || image.isNull() || !withinBudget(image.width(), image.height()))
+    if (!reader.read(&image) || image.isNull() || !PictureWithinBudget(image.width(), image.height()))
         return {};
     return Picture(std::move(image));
 }
@@ -610,7 +603,7 @@ Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 b
         height = natural.height();
     }
     const QSize size = requestedSize(width, height, natural);
-    if (!withinBudget(size.width(), size.height()))
+    if (!PictureWithinBudget(size.width(), size.height()))
         return {};
     // Taken out of the decoded picture, so the image has one owner and can be
     // laid on its background where it lies.

@@ -2,9 +2,6 @@
 
 namespace {
 
-// The same bound the codec puts on a decode: 1 GiB of 32-bit pixels.
-constexpr qint64 kMaxPixels = (qint64(1) << 30) / 4;
-
 quint32 be(const QByteArray &data, qsizetype at, int size)
 {
     quint32 value = 0;
@@ -23,7 +20,7 @@ quint32 le(const QByteArray &data, qsizetype at, int size)
 
 QSize plausible(qint64 width, qint64 height)
 {
-    if (width <= 0 || height <= 0 || width * height > kMaxPixels)
+    if (!PictureWithinBudget(width, height))
         return {};
     return QSize(int(width), int(height));
 }
