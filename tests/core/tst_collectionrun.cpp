@@ -163,20 +163,6 @@ QByteArray encoded(const QImage &image, const char *format, int quality = -1)
     return bytes;
 }
 
-// How many answers a server is busy with at once.
-struct Concurrency
-{
-    std::atomic<int> now{0};
-    std::atomic<int> most{0};
-    void enter()
-    {
-        const int n = ++now;
-        for (int seen = most; n > seen && !most.compare_exchange_weak(seen, n);) {
-        }
-    }
-    void leave() { --now; }
-};
-
 // One run's visible result: its files and log (folder and dates made
 // plain) and what the window was shown.
 struct Outcome

@@ -27,12 +27,9 @@ private slots:
     void rebuiltListDropsAnswers();
 
 private:
-    QMap<QString, QSize> waitForSizes(SizeProbe &probe, QSignalSpy &spy, int count);
-
     HttpServer m_server;
     QByteArray m_jpeg;
-    std::atomic<int> m_inFlight = 0;
-    std::atomic<int> m_mostInFlight = 0;
+    Concurrency m_busy; // answers of /slow under way
 };
 
 void TestSizeProbe::initTestCase()
@@ -50,12 +47,9 @@ void TestSizeProbe::initTestCase()
     });
     m_server.serve("/page.html", "<html><body><img src=x.jpg></body></html>", "text/html");
     m_server.route("/slow", [this](const HttpRequest &) {
-        const int now = ++m_inFlight;
-        int most = m_mostInFlight;
-        while (now > most && !m_mostInFlight.compare_exchange_weak(most, now)) {
-        }
+        m_busy.enter();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        --m_inFlight;
+        m_busy.leave();
         return HttpResponse::ok(TestFiles::gif(31, 17), "image/gif");
     });
     m_server.route("/never", [](const HttpRequest &) {
@@ -64,19 +58,18 @@ void TestSizeProbe::initTestCase()
         return r;
     });
     m_server.route("/huge.png", [](const HttpRequest &) {
-        QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0",
-                       29);
-        return HttpResponse::ok(png, "image/png");
+        return HttpResponse::ok(TestFiles::pngDeclaring(100000, 100000), "image/png");
     });
 }
 
 void TestSizeProbe::init()
 {
-    m_inFlight = 0;
-    m_mostInFlight = 0;
+    m_busy.most = 0;
 }
 
-QMap<QString, QSize> TestSizeProbe::waitForSizes(SizeProbe &, QSignalSpy &spy, int count)
+namespace {
+
+QMap<QString, QSize> waitForSizes(QSignalSpy &spy, int count)
 {
     while (spy.size() < count)
         if (!spy.wait(10000))
@@ -86,6 +79,8 @@ QMap<QString, QSize> TestSizeProbe::waitForSizes(SizeProbe &, QSignalSpy &spy, i
         sizes.insert(found.at(0).toString(), found.at(1).toSize());
     return sizes;
 }
+
+} // namespace
 
 void TestSizeProbe::remoteAndLocal()
 {
@@ -97,10 +92,10 @@ void TestSizeProbe::remoteAndLocal()
     DownloadContext context{
         "pane", m_server.url(u"/page.html"_s).toUtf8(), {"127.0.0.1\tFALSE\t/\tFALSE\t0\ts\t1"}};
     probe.probe({{m_server.url(u"/photo.jpg"_s), false, context}, {local, true, {}}});
-    const QMap<QString, QSize> sizes = waitForSizes(probe, spy, 2);
+    const QMap<QString, QSize> sizes = waitForSizes(spy, 2);
     QCOMPARE(sizes.value(m_server.url(u"/photo.jpg"_s)), QSize(800, 600));
     QCOMPARE(sizes.value(local), QSize(40, 30));
-    QCOMPARE(dir.path(), dir.path()); // nothing written beside the local file
+    // Nothing written beside the local file.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"local.png"_s});
 }
 
@@ -134,8 +129,8 @@ void TestSizeProbe::atMostFourToOneHost()
     for (int i = 0; i < 12; ++i)
         requests.append({m_server.url(u"/slow?n="_s + QString::number(i)), false, {}});
     probe.probe(requests);
-    QCOMPARE(waitForSizes(probe, spy, 12).size(), 12);
-    QCOMPARE(m_mostInFlight.load(), SizeProbe::kMaxPerHost);
+    QCOMPARE(waitForSizes(spy, 12).size(), 12);
+    QCOMPARE(m_busy.most.load(), 4);
 }
 
 void TestSizeProbe::rebuiltListDropsAnswers()

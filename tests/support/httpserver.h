@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,20 @@ struct HttpResponse
 // A small HTTP/1.1 server on 127.0.0.1 with a port the system picks, serving
 // from its own threads so that blocking clients on the test's thread work.
 // Keeps connections alive like a real server.
+// How many answers handlers are busy with at once, and the most so far.
+struct Concurrency
+{
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+    void enter()
+    {
+        const int n = ++now;
+        for (int seen = most; n > seen && !most.compare_exchange_weak(seen, n);) {
+        }
+    }
+    void leave() { --now; }
+};
+
 class HttpServer
 {
 public:
