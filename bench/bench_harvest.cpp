@@ -99,18 +99,24 @@ int main(int argc, char **argv)
     QObject::connect(pane, &WebBrowser::DocumentComplete, &app,
                      [&] { handled = clock.nsecsElapsed() / 1e6; });
 
+    // Loads the page afresh; the time from the end of its load to the list
+    // filled by the window's handler.
+    const auto load = [&](const char *mode, int run) {
+        handled = 0;
+        clock.start();
+        pane->Navigate(
+            server.url(QStringLiteral("/many.html?%1=%2").arg(QLatin1String(mode)).arg(run)));
+        while (handled == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        std::printf("%s run %d: %.1f ms (load end at %.1f ms)\n", mode, run + 1, handled - loadEnd,
+                    loadEnd);
+        return handled - loadEnd;
+    };
+
     QList<double> totals, snapshots, parses, fills, dedupes, handlers;
     const int runs = 7;
     for (int run = 0; run < runs; ++run) {
-        handled = 0;
-        clock.start();
-        pane->Navigate(server.url(QStringLiteral("/many.html")) + QStringLiteral("?run=") +
-                       QString::number(run));
-        while (handled == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        totals.append(handled - loadEnd);
-        std::printf("plain run %d: %.1f ms (load end at %.1f ms)\n", run + 1, handled - loadEnd,
-                    loadEnd);
+        totals.append(load("plain", run));
         const QString caption = window.w->Frame1[1]->title();
         const int entries = main.pictureList().count();
 
@@ -155,18 +161,10 @@ int main(int argc, char **argv)
 
     // The same page with the deep harvest: same pass, more rules per element.
     pane->setDeepHarvest(true);
-    window.main->pictureList().clear();
+    main.pictureList().clear();
     QList<double> deepTotals, deepSnapshots;
     for (int run = 0; run < runs; ++run) {
-        handled = 0;
-        clock.start();
-        pane->Navigate(server.url(QStringLiteral("/many.html")) + QStringLiteral("?deep=") +
-                       QString::number(run));
-        while (handled == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        deepTotals.append(handled - loadEnd);
-        std::printf("deep run %d: %.1f ms (load end at %.1f ms)\n", run + 1, handled - loadEnd,
-                    loadEnd);
+        deepTotals.append(load("deep", run));
         QElapsedTimer part;
         part.start();
         const DocumentSnapshot document = pane->Document();
