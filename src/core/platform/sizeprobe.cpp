@@ -14,6 +14,11 @@
 
 namespace {
 
+// The first bytes asked of a server, and the local files read per look at
+// the queue (a rebuilt list must not wait for a whole folder tree).
+const QByteArray kRange = "0-" + QByteArray::number(SizeProbe::kMaxBytes - 1);
+constexpr std::size_t kLocalBatch = 64;
+
 // A request waiting for its turn; its host is read once, the first time the
 // queue is looked over, not each time.
 struct Queued
@@ -25,7 +30,6 @@ struct Queued
 
 struct Transfer
 {
-    quint64 generation = 0;
     QString entry;
     QString host;
     QByteArray head;
@@ -115,12 +119,11 @@ void SizeProbe::Impl::run()
                 for (CURL *handle : active.keys())
                     finish(handle);
             }
-            // Take what fits: a few local files (a rebuilt list must not wait
-            // for a whole folder tree), remote ones while the limits leave
-            // room; the rest keeps its turn.
+            // Take what fits: a batch of local files, remote ones while the
+            // limits leave room; the rest keeps its turn.
             for (auto it = pending.begin(); it != pending.end();) {
                 if (it->request.local) {
-                    if (local.size() >= 64) {
+                    if (local.size() >= kLocalBatch) {
                         ++it;
                         continue;
                     }
@@ -129,7 +132,7 @@ void SizeProbe::Impl::run()
                     continue;
                 }
                 if (active.size() >= kMaxTransfers) {
-                    if (local.size() >= 64)
+                    if (local.size() >= kLocalBatch)
                         break;
                     ++it;
                     continue;
@@ -151,16 +154,15 @@ void SizeProbe::Impl::run()
                     it = pending.erase(it);
                     continue;
                 }
-                auto *transfer = new Transfer{seen, request.entry, host, {}, {}};
+                auto *transfer = new Transfer{request.entry, host, {}, {}};
                 curl_easy_setopt(handle, CURLOPT_URL,
                                  CurlSetup::encodedUrl(request.entry).constData());
                 CurlSetup::applyContext(handle, request.context);
-                curl_easy_setopt(handle, CURLOPT_RANGE, "0-65535");
+                curl_easy_setopt(handle, CURLOPT_RANGE, kRange.constData());
                 curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
                 curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
                 curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
                 curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
-                curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer);
                 active.insert(handle, transfer);
                 ++perHost[host];
                 curl_multi_add_handle(multi, handle);
@@ -183,7 +185,7 @@ void SizeProbe::Impl::run()
             // A 404 or an error page may still start like a picture: only an
             // answer with the picture counts.
             if (transfer && (status == 200 || status == 206))
-                report(transfer->generation, transfer->entry, transfer->size);
+                report(seen, transfer->entry, transfer->size);
             finish(handle);
         }
         if (!active.isEmpty())
