@@ -9,13 +9,14 @@
 
 #include <optional>
 
+// "1600×1200": a pixel size as the list shows it.
+QString PixelSizeText(QSize size);
+
 // The picture list and everything that belongs to it: its entries (picture
 // links in remote mode, full paths of local files in local mode), the mode,
 // the list caption, the page the entries came from and the pixel size of
 // each entry where it is known. The list widget is only its view; every
 // change goes through the operations below.
-// "1600×1200": a pixel size as the list shows it.
-QString PixelSizeText(QSize size);
 
 class PictureList final : public QAbstractListModel
 {

@@ -335,10 +335,10 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document)
     if (document)
         for (const auto &[source, size] : document->loadedSizes)
             m_list.setPixelSizeOf(source, size);
-    QList<SizeProbe::Request> requests;
     const bool remote = m_list.isRemote();
     if (remote && !m_deep)
         return;
+    QList<SizeProbe::Request> requests;
     const DownloadContext context =
         remote ? MakeDownloadContext(m_services.browser, m_list.page()) : DownloadContext();
     for (int row = 0; row < m_list.count(); ++row)
