@@ -404,7 +404,6 @@ bool passesInChild(const std::function<bool()> &work)
         } catch (...) {
             std::fprintf(stderr, "child threw\n");
         }
-        std::fprintf(stderr, "child passed=%d\n", passed);
         _exit(passed ? 0 : 1);
     }
     int status = 0;
@@ -892,9 +891,6 @@ void TestCodec::hugePicturesFailCleanly()
     // Memory that cannot be had makes a failed load, never an abort.
     QVERIFY(passesInChild([&] {
         limitAddressSpace(32 << 20);
-        PictureCodec codec;
-        const Picture p = codec.LoadPictureOnWhite(file);
-        std::fprintf(stderr, "loaded null=%d %dx%d\n", p.isNull(), p.width(), p.height());
         return refused();
     }));
 }
@@ -1000,19 +996,13 @@ void TestCodec::fullDiskKeepsTarget()
     QVERIFY(TestFiles::write(target, old));
     const Picture picture(TestFiles::gradient(800, 600));
 
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    QVERIFY(passesInChild([&] {
         // No more than 4 KiB per file: the write fails with EFBIG as on a full disk.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(SaveAsJpeg(picture, target, 95) ? 1 : 0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return !SaveAsJpeg(picture, target, 95);
+    }));
     QCOMPARE(TestFiles::read(target), old);
     QCOMPARE(entries(), QStringList{QStringLiteral("keep.jpg")});
 }

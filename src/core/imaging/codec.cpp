@@ -384,7 +384,8 @@ Picture decodeWithReader(const QByteArray &data, const QByteArray &format)
         (actual == "bmp" && !bmpComplete(data)))
         return {};
     QImage image;
-    if (!reader.read(&image) || image.isNull() || !PictureWithinBudget(image.width(), image.height()))
+    if (!reader.read(&image) || image.isNull() ||
+        !PictureWithinBudget(image.width(), image.height()))
         return {};
     return Picture(std::move(image));
 }
@@ -549,7 +550,7 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     // nothing a viewer needs.
     cinfo.write_JFIF_header = exif.isEmpty() ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    if (!exif.isEmpty() && exif.size() <= 65533)
+    if (!exif.isEmpty()) // a Picture's EXIF is the orientation alone, a few bytes
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                           unsigned(exif.size()));
     if (!icc.isEmpty())

@@ -17,8 +17,8 @@ const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Deflate's densest code spends two bits on a run of 258 bytes.
 constexpr quint64 kMaxInflateRatio = 1032;
 
-// Nothing larger can travel in a JPEG (255 markers of 65519 bytes), the only
-// place a profile goes.
+// A power of two just above the most a JPEG can carry (255 markers of 65519
+// bytes), the only place a profile goes: a larger one would be dropped anyway.
 constexpr size_t kMaxIccBytes = size_t(1) << 24;
 
 quint32 be32(const uchar *p)
@@ -176,15 +176,14 @@ bool readCommonPng(const QByteArray &data, CommonPng *png)
     // of order or unknown to the format, are left to Qt's reader: it knows the
     // first and refuses the rest.
     bool first = true;
-    bool unusual = false;
-    bool ended = false;
+    bool ended = false;               // only at an IEND reached by a whole walk of usual chunks
     const uchar *afterIdat = nullptr; // where the chunk after the last IDAT starts
-    const bool walked = walkChunks(data, [&](const Chunk &chunk) {
+    walkChunks(data, [&](const Chunk &chunk) {
         const bool idat = isType(chunk.type, "IDAT");
         const bool known = idat || isType(chunk.type, "IHDR") || isType(chunk.type, "IEND");
-        unusual = !isLetters(chunk.type) || (isCritical(chunk.type) && !known) ||
-                  isType(chunk.type, "tRNS") || (isType(chunk.type, "IHDR") && !first) ||
-                  (idat && afterIdat && chunk.type - 4 != afterIdat);
+        const bool unusual = !isLetters(chunk.type) || (isCritical(chunk.type) && !known) ||
+                             isType(chunk.type, "tRNS") || (isType(chunk.type, "IHDR") && !first) ||
+                             (idat && afterIdat && chunk.type - 4 != afterIdat);
         first = false;
         if (unusual)
             return false;
@@ -196,7 +195,7 @@ bool readCommonPng(const QByteArray &data, CommonPng *png)
         ended = isType(chunk.type, "IEND");
         return !ended;
     });
-    return walked && !unusual && ended && png->idatBytes > 0; // no end: cut short
+    return ended && png->idatBytes > 0; // no end: cut short
 }
 
 // One IDAT chunk is inflated where it lies; several are joined first.
