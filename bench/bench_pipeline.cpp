@@ -11,6 +11,7 @@
 
 #include "httpserver.h"
 #include "scriptedbrowser.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -164,10 +165,8 @@ void far(const QString &root)
         list += entries.last().toUtf8() + '\n';
     }
     const QString listFile = root + QStringLiteral("far.txt");
-    QFile file(listFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
+    if (!TestFiles::write(listFile, list))
         return;
-    file.close();
     std::printf("far server: %d photos of 1600x1200 (%.1f MB), each answer %lld ms late\n",
                 FarPictures, bodies.first().size() * FarPictures / 1048576.0,
                 static_cast<long long>(FarDelay.count()));
@@ -214,8 +213,7 @@ void local(const QString &root)
     QStringList entries;
     for (int i = 0; i < LocalPhotos; ++i) {
         entries.append(photos + QStringLiteral("p%1.jpg").arg(100 + i));
-        QFile file(entries.last());
-        if (!file.open(QIODevice::WriteOnly) || file.write(bodies[i % 3]) != bodies[i % 3].size())
+        if (!TestFiles::write(entries.last(), bodies[i % 3]))
             return;
     }
     std::printf("local batch: %d photos of 4000x3000 (%.1f MB each), compressed copies\n",

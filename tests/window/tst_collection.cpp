@@ -231,6 +231,8 @@ private:
     // Eight downloads under way from two hosts: entry 0 answered at once,
     // the nine after it held by the gate.
     QStringList heldList() const;
+    // The second picture's turn has come and all eight are under way.
+    bool awaitingSecond(Collector &c) const;
 
     QByteArray m_jpeg;
     QByteArray m_png;
@@ -307,6 +309,11 @@ QStringList TestCollection::heldList() const
     for (int i = 1; i < 10; ++i)
         entries.append((i % 2 ? m_server : m_other).url(u"/held/%1.jpg"_qs.arg(i)));
     return entries;
+}
+
+bool TestCollection::awaitingSecond(Collector &c) const
+{
+    return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8;
 }
 
 void TestCollection::pageCollectedEndToEnd()
@@ -785,8 +792,7 @@ void TestCollection::windowClosedDuringRun()
     c.options(true, true, false);
     QTimer poll;
     actWhen(
-        poll, [&] { return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8; },
-        [&] { c.m.close(); });
+        poll, [&] { return awaitingSecond(c); }, [&] { c.m.close(); });
     QSignalSpy finished(&c.m, &Main::runFinished);
     c.w.Command2->click();
     // Nothing was waited for: the servers still hold their answers.
@@ -825,7 +831,7 @@ void TestCollection::escapeOffersToStop()
     };
     QTimer poll;
     actWhen(
-        poll, [&] { return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8; },
+        poll, [&] { return awaitingSecond(c); },
         [&] {
             escape();
             escape();

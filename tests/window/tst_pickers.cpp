@@ -167,13 +167,10 @@ void TestPickers::sizeFilterDialog()
     QtPickerService pickers{ToolFolder()};
     int width = 100;
     int height = 100;
-    const auto whenOpen = [](std::function<void(QDialog *)> act) {
-        whenDialogOpens<QDialog>(std::move(act));
-    };
     QString title;
     QStringList labels;
     QStringList buttons;
-    whenOpen([&](QDialog *dialog) {
+    whenDialogOpens<QDialog>([&](QDialog *dialog) {
         title = dialog->windowTitle();
         for (QLabel *label : dialog->findChildren<QLabel *>())
             labels << label->text();
@@ -195,7 +192,7 @@ void TestPickers::sizeFilterDialog()
     QCOMPARE(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
     QCOMPARE(QSize(width, height), QSize(640, 100000));
 
-    whenOpen([](QDialog *dialog) { dialog->reject(); });
+    whenDialogOpens<QDialog>([](QDialog *dialog) { dialog->reject(); });
     QVERIFY(!pickers.AskSizeFilter(nullptr, width, height));
     QCOMPARE(QSize(width, height), QSize(640, 100000));
 }
