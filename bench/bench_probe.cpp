@@ -2,7 +2,7 @@
 // answer takes 250 ms, probed in the background against one after the other.
 
 #include "core/platform/downloader.h"
-#include "core/platform/sizeprobe.h"
+#include "core/imaging/sizeprobe.h"
 #include "httpserver.h"
 #include "testfiles.h"
 

@@ -1,7 +1,7 @@
 // Picture sizes probed in the background: real libcurl against a local
 // server, real files.
 
-#include "core/platform/sizeprobe.h"
+#include "core/imaging/sizeprobe.h"
 #include "httpserver.h"
 #include "testfiles.h"
 

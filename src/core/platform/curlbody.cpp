@@ -140,6 +140,15 @@ size_t WriteBody(char *data, size_t, size_t size, void *user)
         sink->discarded += size;
         return sink->discarded > kMaxDiscardedBody ? 0 : size;
     }
+    if (sink->maxBytes > 0 && sink->written + qint64(size) > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    if (sink->mustPause && sink->mustPause(*sink, size)) {
+        sink->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    sink->paused = false;
     sink->localError = sink->file->write(data, size);
     if (sink->localError != 0)
         return 0;
@@ -147,10 +156,20 @@ size_t WriteBody(char *data, size_t, size_t size, void *user)
     return size;
 }
 
+void AttachBody(CURL *handle, BodySink &sink)
+{
+    sink.curl = handle;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.maxBytes));
+}
+
 int BodyResult(const BodySink &sink, CURLcode code)
 {
     long status = 0;
     curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.tooLarge)
+        return CURLE_FILESIZE_EXCEEDED;
     if (sink.localError != 0)
         return CurlDownloader::LocalErrorBase + sink.localError;
     if (sink.statusKnown && !sink.wanted)

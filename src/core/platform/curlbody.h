@@ -45,8 +45,18 @@ struct BodySink
 {
     CURL *curl = nullptr;
     PartFile *file = nullptr;
+    // No picture the codec accepts comes near this; an endless body would
+    // otherwise fill the disk.
+    qint64 maxBytes = 0;
+    // Asked before each piece of the body is written: true pauses the
+    // transfer (libcurl keeps the piece and hands it over again once it is
+    // resumed). Null: never.
+    bool (*mustPause)(const BodySink &, size_t size) = nullptr;
+    void *owner = nullptr; // for mustPause
     bool statusKnown = false;
     bool wanted = false;
+    bool paused = false;
+    bool tooLarge = false;
     std::atomic<qint64> written{0};
     std::atomic<qint64> announced{-1}; // the 2xx answer's length, once known
     size_t discarded = 0;
@@ -55,6 +65,10 @@ struct BodySink
 
 // The CURLOPT_WRITEFUNCTION for a BodySink given as CURLOPT_WRITEDATA.
 size_t WriteBody(char *data, size_t, size_t size, void *sink);
+
+// Sets handle up for sink's body: the write function, and the size limit
+// for an answer that announces its length.
+void AttachBody(CURL *handle, BodySink &sink);
 
 // What a transfer that ended with code amounts to, in CurlDownloader's
 // result codes: 0 when the whole body of a 2xx answer stands in the file.

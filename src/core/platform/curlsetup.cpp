@@ -33,6 +33,11 @@ bool restrictToWeb(CURL *handle)
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return false;
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A transfer given up while its host name is still being looked up must
+    // not wait for the lookup: a name server that never answers would hold
+    // whoever gives it up (a run's end, the window's close). The lookup's
+    // thread is left to end on its own.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     // An empty name switches the cookie engine on without reading a file, so

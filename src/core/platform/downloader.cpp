@@ -9,6 +9,7 @@
 struct CurlDownloader::Impl
 {
     CURL *curl = nullptr;
+    qint64 maxBody = kDefaultMaxBody;
 };
 
 CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
@@ -23,7 +24,6 @@ CurlDownloader::CurlDownloader() : d(std::make_unique<Impl>())
         d->curl = nullptr;
         return;
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     setLowSpeedLimit(kDefaultLowSpeedBytes, kDefaultLowSpeedTime);
 }
 
@@ -37,6 +37,11 @@ void CurlDownloader::setConnectTimeout(std::chrono::milliseconds timeout)
 {
     if (d->curl)
         curl_easy_setopt(d->curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
+}
+
+void CurlDownloader::setMaxBodySize(qint64 bytes)
+{
+    d->maxBody = bytes;
 }
 
 void CurlDownloader::setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time)
@@ -64,9 +69,9 @@ int CurlDownloader::URLDownloadToFile(const QString &url, const QString &path,
     CurlSetup::applyContext(c, context);
 
     BodySink sink;
-    sink.curl = c;
     sink.file = &file;
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    sink.maxBytes = d->maxBody;
+    AttachBody(c, sink);
     const CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
 

@@ -61,6 +61,9 @@ public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
     static constexpr long kDefaultLowSpeedBytes = 1024;
     static constexpr std::chrono::seconds kDefaultLowSpeedTime{60};
+    // No picture the tool can decode is larger; a body that runs past it
+    // (an endless stream) has failed rather than filled the disk.
+    static constexpr qint64 kDefaultMaxBody = qint64(1) << 30;
 
     CurlDownloader();
     ~CurlDownloader() override;
@@ -74,6 +77,7 @@ public:
     // Abandons a transfer slower than bytesPerSecond on average over the given
     // time.
     void setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time);
+    void setMaxBodySize(qint64 bytes);
 
 private:
     struct Impl;

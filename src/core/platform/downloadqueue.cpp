@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,21 +31,55 @@ enum class State
     Ended
 };
 
+// How much the bodies held may take, as the queue's thread last read it, and
+// what they take: counted afresh at each turn of its loop, and counted on as
+// pieces arrive in between.
+struct Hold
+{
+    qint64 held = 0;
+    qint64 limit = std::numeric_limits<qint64>::max();
+    DownloadQueue::Id exempt = 0;
+};
+
 struct Transfer
 {
+    DownloadQueue::Id id = 0;
+    Hold *hold = nullptr;
     QByteArray url;
     QByteArray target;
     QByteArray host;
     DownloadContext context;
     PartFile file;
     BodySink sink;
-    CURL *curl = nullptr;
+    CURL *curl = nullptr; // the queue's thread's alone
+    size_t waiting = 0;   // the piece a paused transfer holds back
     State state = State::Queued;
     int result = -1;
+
+    bool fits(size_t size) const
+    {
+        return id == hold->exempt || hold->held + qint64(size) <= hold->limit;
+    }
 };
+
+bool mustPause(const BodySink &sink, size_t size)
+{
+    auto *t = static_cast<Transfer *>(sink.owner);
+    if (!t->fits(size)) {
+        t->waiting = size;
+        return true;
+    }
+    t->hold->held += qint64(size);
+    return false;
+}
 
 } // namespace
 
+// Two threads meet here: the caller's (the window's) and the queue's own,
+// which alone calls libcurl and owns every handle and descriptor. The mutex
+// guards the transfers' states and the lists below it, and is never held
+// across a libcurl call: taking a handle off may wait for a name lookup or a
+// connection, and the caller must never wait for that.
 struct DownloadQueue::Impl
 {
     Limits limits;
@@ -52,31 +87,36 @@ struct DownloadQueue::Impl
     CURLSH *share = nullptr;
     std::thread thread;
 
-    // Guards what follows. libcurl itself is only ever called on the
-    // queue's thread; the caller's side touches paths, never descriptors.
     mutable std::mutex mutex;
     QHash<Id, std::shared_ptr<Transfer>> transfers;
     std::deque<std::shared_ptr<Transfer>> queued;
     std::vector<std::shared_ptr<Transfer>> dropped; // under way, to be taken off
-    QHash<QByteArray, int> perHost;
-    int running = 0;
     Id nextId = 1;
     bool quit = false;
+    qint64 holdLimit = std::numeric_limits<qint64>::max();
+    Id exempt = 0;
+
+    // The queue's thread's alone.
+    std::vector<std::shared_ptr<Transfer>> active;
+    QHash<QByteArray, int> perHost;
+    Hold hold;
 
     std::mutex handlerMutex;
     std::function<void()> finishedHandler;
 
     void loop();
+    void takeStock(std::vector<std::shared_ptr<Transfer>> &toRelease,
+                   std::vector<std::shared_ptr<Transfer>> &toBegin);
     void finish(Transfer &transfer, CURLcode code);
     void notify();
-    // Called under the mutex.
-    bool addQueued();
     void release(Transfer &transfer);
-    bool begin(Transfer &transfer);
+    bool begin(const std::shared_ptr<Transfer> &transfer);
+    void resumePaused();
 };
 
-bool DownloadQueue::Impl::begin(Transfer &t)
+bool DownloadQueue::Impl::begin(const std::shared_ptr<Transfer> &transfer)
 {
+    Transfer &t = *transfer;
     CURL *c = curl_easy_init();
     if (!c)
         return false;
@@ -97,41 +137,21 @@ bool DownloadQueue::Impl::begin(Transfer &t)
         curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_URL, t.url.constData());
     CurlSetup::applyContext(c, t.context);
-    t.sink.curl = c;
     t.sink.file = &t.file;
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    t.sink.maxBytes = limits.maxBody;
+    t.sink.mustPause = mustPause;
+    t.sink.owner = &t;
+    AttachBody(c, t.sink);
     curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
     if (curl_multi_add_handle(multi, c) != CURLM_OK) {
         curl_easy_cleanup(c);
+        t.sink.curl = nullptr;
         return false;
     }
     t.curl = c;
+    active.push_back(transfer);
+    ++perHost[t.host];
     return true;
-}
-
-bool DownloadQueue::Impl::addQueued()
-{
-    bool ended = false;
-    for (auto it = queued.begin(); it != queued.end() && running < limits.transfers;) {
-        const std::shared_ptr<Transfer> t = *it;
-        if (perHost.value(t->host) >= limits.perHost) {
-            ++it;
-            continue;
-        }
-        it = queued.erase(it);
-        if (!begin(*t)) {
-            t->file.close();
-            t->state = State::Ended;
-            t->result = CURLE_FAILED_INIT;
-            ended = true;
-            continue;
-        }
-        t->state = State::Running;
-        ++running;
-        ++perHost[t->host];
-    }
-    return ended;
 }
 
 void DownloadQueue::Impl::release(Transfer &t)
@@ -143,9 +163,51 @@ void DownloadQueue::Impl::release(Transfer &t)
     t.curl = nullptr;
     t.sink.curl = nullptr;
     t.file.close();
-    --running;
+    std::erase_if(active, [&t](const std::shared_ptr<Transfer> &a) { return a.get() == &t; });
     if (--perHost[t.host] <= 0)
         perHost.remove(t.host);
+}
+
+void DownloadQueue::Impl::takeStock(std::vector<std::shared_ptr<Transfer>> &toRelease,
+                                    std::vector<std::shared_ptr<Transfer>> &toBegin)
+{
+    toRelease.swap(dropped);
+    // What the running transfers will take once the dropped ones are off.
+    int running = int(active.size());
+    QHash<QByteArray, int> hosts = perHost;
+    for (const std::shared_ptr<Transfer> &t : toRelease) {
+        if (!t->curl)
+            continue;
+        --running;
+        --hosts[t->host];
+    }
+    for (auto it = queued.begin(); it != queued.end() && running < limits.transfers;) {
+        if (hosts.value((*it)->host) >= limits.perHost) {
+            ++it;
+            continue;
+        }
+        (*it)->state = State::Running;
+        ++running;
+        ++hosts[(*it)->host];
+        toBegin.push_back(*it);
+        it = queued.erase(it);
+    }
+    hold.held = 0;
+    for (const std::shared_ptr<Transfer> &t : std::as_const(transfers))
+        hold.held += t->sink.written;
+    hold.limit = holdLimit;
+    hold.exempt = exempt;
+}
+
+void DownloadQueue::Impl::resumePaused()
+{
+    for (size_t k = 0; k < active.size(); ++k) {
+        Transfer &t = *active[k];
+        // Resuming hands the piece held back over at once, which may pause
+        // the transfer again.
+        if (t.sink.paused && t.fits(t.waiting))
+            curl_easy_pause(t.curl, CURLPAUSE_CONT);
+    }
 }
 
 void DownloadQueue::Impl::finish(Transfer &t, CURLcode code)
@@ -154,8 +216,8 @@ void DownloadQueue::Impl::finish(Transfer &t, CURLcode code)
     const int closeError = t.file.close();
     if (result == 0 && closeError != 0)
         result = CurlDownloader::LocalErrorBase + closeError;
-    std::lock_guard lock(mutex);
     release(t);
+    std::lock_guard lock(mutex);
     t.state = State::Ended;
     t.result = result;
 }
@@ -170,16 +232,27 @@ void DownloadQueue::Impl::notify()
 void DownloadQueue::Impl::loop()
 {
     for (;;) {
-        bool ended = false;
+        std::vector<std::shared_ptr<Transfer>> toRelease;
+        std::vector<std::shared_ptr<Transfer>> toBegin;
         {
             std::lock_guard lock(mutex);
             if (quit)
                 break;
-            for (const std::shared_ptr<Transfer> &t : dropped)
-                release(*t);
-            dropped.clear();
-            ended = addQueued();
+            takeStock(toRelease, toBegin);
         }
+        for (const std::shared_ptr<Transfer> &t : toRelease)
+            release(*t);
+        bool ended = false;
+        for (const std::shared_ptr<Transfer> &t : toBegin) {
+            if (begin(t))
+                continue;
+            t->file.close();
+            std::lock_guard lock(mutex);
+            t->state = State::Ended;
+            t->result = CURLE_FAILED_INIT;
+            ended = true;
+        }
+        resumePaused();
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
         int left = 0;
@@ -201,12 +274,9 @@ void DownloadQueue::Impl::loop()
         // Woken sooner by libcurl's own timers and by wakeup() for ours.
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    std::lock_guard lock(mutex);
-    for (const std::shared_ptr<Transfer> &t : std::as_const(transfers))
-        release(*t);
-    for (const std::shared_ptr<Transfer> &t : dropped)
-        release(*t);
-    dropped.clear();
+    // Everything still on the multi handle goes; none of it is waited for.
+    while (!active.empty())
+        release(*active.back());
 }
 
 DownloadQueue::DownloadQueue(const Limits &limits) : d(std::make_unique<Impl>())
@@ -244,6 +314,7 @@ DownloadQueue::~DownloadQueue()
     d->thread.join();
     d->transfers.clear();
     d->queued.clear();
+    d->dropped.clear();
     curl_multi_cleanup(d->multi);
     if (d->share)
         curl_share_cleanup(d->share);
@@ -259,6 +330,7 @@ DownloadQueue::Id DownloadQueue::start(const QString &url, const QString &path,
                                        const DownloadContext &context)
 {
     auto t = std::make_shared<Transfer>();
+    t->hold = &d->hold;
     t->url = CurlSetup::encodedUrl(url);
     t->target = QFile::encodeName(path);
     t->host = hostOf(t->url);
@@ -272,6 +344,7 @@ DownloadQueue::Id DownloadQueue::start(const QString &url, const QString &path,
     }
     std::lock_guard lock(d->mutex);
     const Id id = d->nextId++;
+    t->id = id;
     d->transfers.insert(id, t);
     if (t->state == State::Queued) {
         d->queued.push_back(t);
@@ -312,6 +385,8 @@ int DownloadQueue::commit(Id id)
     if (!t || t->state != State::Ended || t->result != 0)
         return CurlDownloader::LocalErrorBase + ENOENT;
     const int error = t->file.rename(t->target);
+    // What it held makes room for the others.
+    curl_multi_wakeup(d->multi);
     return error ? CurlDownloader::LocalErrorBase + error : 0;
 }
 
@@ -330,9 +405,20 @@ void DownloadQueue::drop(Id id)
     case State::Running:
         // Its descriptor belongs to the queue's thread until it is taken off.
         d->dropped.push_back(t);
-        curl_multi_wakeup(d->multi);
         break;
     case State::Ended:
         break;
     }
+    curl_multi_wakeup(d->multi);
+}
+
+void DownloadQueue::holdBodies(qint64 bytes, Id exempt)
+{
+    std::lock_guard lock(d->mutex);
+    if (d->holdLimit == bytes && d->exempt == exempt)
+        return;
+    d->holdLimit = bytes;
+    d->exempt = exempt;
+    if (d->multi)
+        curl_multi_wakeup(d->multi);
 }

@@ -29,6 +29,7 @@ public:
         // over lowSpeedTime.
         long lowSpeedBytes = CurlDownloader::kDefaultLowSpeedBytes;
         std::chrono::seconds lowSpeedTime = CurlDownloader::kDefaultLowSpeedTime;
+        qint64 maxBody = CurlDownloader::kDefaultMaxBody; // of one answer
     };
     using Id = quint64;
 
@@ -58,6 +59,10 @@ public:
     int commit(Id id);
     // Stops the transfer if it is under way and removes its temporary file.
     void drop(Id id);
+    // While the bodies held (under way, or waiting for commit) take more
+    // than bytes together, every transfer but exempt pauses as its next
+    // piece arrives; they go on once commits and drops have made room.
+    void holdBodies(qint64 bytes, Id exempt);
 
 private:
     struct Impl;

@@ -2,7 +2,7 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/collect/picturelist.h"
-#include "core/platform/sizeprobe.h"
+#include "core/imaging/sizeprobe.h"
 #include "window/platform/mainservices.h"
 
 #include <QGroupBox>
