@@ -2,6 +2,7 @@
 
 #include "core/platform/textfile.h"
 #include "httpserver.h"
+#include "scriptedbrowser.h"
 #include "testfiles.h"
 #include "window/address/browserpane.h"
 #include "window/splash.h"
@@ -62,6 +63,8 @@ private slots:
     void addressRefused_data();
     void addressRefused();
     void addressVisitedAndRemembered();
+    void addressKeepsItsCase_data();
+    void addressKeepsItsCase();
     void historyLoadedAndCleanedOnNextVisit();
     void visitFromLocalModeSwitchesToRemote();
     void enlargeButtonTogglesLayout();
@@ -81,6 +84,9 @@ void TestMainWindow::initTestCase()
 {
     QVERIFY(m_server.start());
     m_server.serve("/page.html", "<html><head><title>t</title></head><body><p>x</p></body></html>",
+                   "text/html");
+    m_server.serve("/Docs/Page.html",
+                   "<html><head><title>Docs</title></head><body><p>x</p></body></html>",
                    "text/html");
 }
 
@@ -360,36 +366,76 @@ void TestMainWindow::addressVisitedAndRemembered()
     Controls &w = *f.w;
     w.Text2->setPlainText(QStringLiteral("old text"));
     w.Text1[1]->setText(QStringLiteral("old selection"));
-    const QString first = m_server.url(QStringLiteral("/page.html"));
+    // The server tells /Docs/Page.html from /docs/page.html.
+    const QString first = m_server.url(QStringLiteral("/Docs/Page.html"));
     const QString second = m_server.url(QStringLiteral("/other.html?Q=1"));
 
     QSignalSpy completed(w.WebBrowser1, &WebBrowser::DocumentComplete);
     w.Combo1->setEditText(QStringLiteral("  ") +
-                          first.toUpper().replace(QStringLiteral("HTTP"), QStringLiteral("Http")) +
+                          QString(first).replace(QStringLiteral("http:"), QStringLiteral("Http:")) +
                           QStringLiteral(" "));
     w.CmdOpen->click();
-    QCOMPARE(w.Combo1->currentText(), first.toLower());
+    QCOMPARE(w.Combo1->currentText(), first);
     QCOMPARE(w.WebBrowser1->toolTip(), QStringLiteral("网页加载中……"));
     QVERIFY(!w.lstLinks->isEnabled());
     QVERIFY(w.Text2->toPlainText().isEmpty());
     QVERIFY(w.Text1[1]->text().isEmpty());
     QVERIFY(w.WebBrowser1->isVisible());
     QVERIFY(!w.ImgJM->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(w.WebBrowser1->currentAddress() == first.toLower(), 20000);
+    QVERIFY(completed.wait(20000));
+    QCOMPARE(completed.last().at(0).value<DocumentSnapshot>().title, QStringLiteral("Docs"));
+    QCOMPARE(w.WebBrowser1->currentAddress(), first);
 
     w.Combo1->setEditText(second);
     w.CmdOpen->click();
     w.Combo1->setEditText(
         first.toUpper().replace(QStringLiteral("HTTP:"), QStringLiteral("http:")));
     w.CmdOpen->click();
-    // A revisited address keeps the place of its first visit.
-    const QStringList expected{first.toLower(), second.toLower()};
+    // A revisited address keeps the place of its first visit, whatever its case.
+    const QStringList expected{first, second};
     QStringList entries;
     for (int i = 0; i < w.Combo1->count(); ++i)
         entries.append(w.Combo1->itemText(i));
     QCOMPARE(entries, expected);
     QCOMPARE(TestFiles::read(f.folder() + QStringLiteral("myurl.ini")), crlf(expected));
     QVERIFY(f.messages.messages.isEmpty());
+}
+
+void TestMainWindow::addressKeepsItsCase_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("visited");
+    QTest::newRow("path, query and fragment")
+        << "HTTP://Example.COM/Docs/en-US/Page.html?Q=Yes#Top"
+        << "http://example.com/Docs/en-US/Page.html?Q=Yes#Top";
+    QTest::newRow("host alone") << "  https://WWW.Example.com  "
+                                << "https://www.example.com";
+    QTest::newRow("query right after the host") << "http://Example.com?Q=A"
+                                                << "http://example.com?Q=A";
+    QTest::newRow("fragment right after the host") << "http://Example.com#Top"
+                                                   << "http://example.com#Top";
+    QTest::newRow("user and port") << "http://User:PassWord@Example.COM:8080/A"
+                                   << "http://User:PassWord@example.com:8080/A";
+    QTest::newRow("an address in the query") << "HtTp://a.B.c/x?next=HTTP://Other.COM/Y"
+                                             << "http://a.b.c/x?next=HTTP://Other.COM/Y";
+    QTest::newRow("backslash ends the host") << "http://Example.com\\Path\\A.html"
+                                             << "http://example.com\\Path\\A.html";
+    QTest::newRow("no scheme before ://") << "http Example.COM/?u=://X"
+                                          << "http Example.COM/?u=://X";
+}
+
+void TestMainWindow::addressKeepsItsCase()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, visited);
+    auto *pane = new ScriptedBrowser;
+    WindowFixture f(pane);
+    f.load();
+    f.w->Combo1->setEditText(typed);
+    f.w->CmdOpen->click();
+    QCOMPARE(f.w->Combo1->currentText(), visited);
+    QCOMPARE(pane->navigated.last(), visited);
+    QCOMPARE(TestFiles::read(f.folder() + QStringLiteral("myurl.ini")), crlf({visited}));
 }
 
 void TestMainWindow::historyLoadedAndCleanedOnNextVisit()
@@ -409,7 +455,7 @@ void TestMainWindow::historyLoadedAndCleanedOnNextVisit()
     w.CmdOpen->click();
     QCOMPARE(w.Combo1->count(), 4); // the invalid line stays in the list
     QCOMPARE(TestFiles::read(f.folder() + QStringLiteral("myurl.ini")),
-             crlf({"http://upper.example.com/a", "http://b.example.org/",
+             crlf({"http://upper.example.com/A", "http://b.example.org/",
                    m_server.url(QStringLiteral("/page.html"))}));
 }
 

@@ -16,10 +16,41 @@ using namespace Layout;
 
 namespace {
 
+// The checks look at the address without regard to case, as they always did:
+// only what is visited keeps the case it was typed in.
 bool isValidAddress(const QString &address)
 {
-    return address.contains(QLatin1String("http")) && address.contains(QLatin1String("://")) &&
-           address.contains(QLatin1Char('.'));
+    const QString lower = address.toLower();
+    return lower.contains(QLatin1String("http")) && lower.contains(QLatin1String("://")) &&
+           lower.contains(QLatin1Char('.'));
+}
+
+bool isScheme(QStringView text)
+{
+    if (text.isEmpty() || !text.front().isLetter())
+        return false;
+    for (QChar c : text)
+        if (c.unicode() > 127 || !(c.isLetterOrNumber() || QStringView(u"+-.").contains(c)))
+            return false;
+    return true;
+}
+
+// Only the scheme and the host are case-insensitive. The path, query and
+// fragment are the server's to read, and most servers tell /A from /a; the
+// user name and password before an "@" are the server's too.
+QString WithLowerCaseHost(const QString &address)
+{
+    const qsizetype schemeEnd = address.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0 || !isScheme(QStringView(address).left(schemeEnd)))
+        return address;
+    const qsizetype authority = schemeEnd + 3;
+    qsizetype end = authority;
+    while (end < address.size() && !QStringLiteral("/?#\\").contains(address[end]))
+        ++end;
+    const qsizetype at = QStringView(address).mid(authority, end - authority).lastIndexOf(u'@');
+    const qsizetype host = at < 0 ? authority : authority + at + 1;
+    return address.left(schemeEnd).toLower() + address.mid(schemeEnd, host - schemeEnd) +
+           address.mid(host, end - host).toLower() + address.mid(end);
 }
 
 // RemoveDuplicates on the address box: the first of each group stays, the
@@ -148,7 +179,7 @@ void AddressBar::CmdOpen_Click()
         m_messages.message(this, QStringLiteral("目标网址不能为空！"));
         return;
     }
-    const QString address = m_combo->currentText().trimmed().toLower();
+    const QString address = WithLowerCaseHost(m_combo->currentText().trimmed());
     m_combo->setEditText(address);
     if (!isValidAddress(address)) {
         m_messages.message(this, QStringLiteral("输入网址不是合法URL！请重试！"));
@@ -203,7 +234,7 @@ void AddressBar::SaveHistory()
         const QString entry = m_combo->itemText(i);
         if (entry.isEmpty())
             continue;
-        const QString address = entry.trimmed().toLower();
+        const QString address = WithLowerCaseHost(entry.trimmed());
         if (isValidAddress(address))
             lines.append(address);
     }
