@@ -54,10 +54,15 @@ private slots:
     void tickingHarvestsAgainAndPersists();
     void sizesFromPageAndProbe();
     void sizeFilter();
+    void sizeFilterAfterRebuildRemovesNothing_data();
+    void sizeFilterAfterRebuildRemovesNothing();
     void contextMenu();
 
 private:
     bool load(const QString &path);
+    // The gallery, once the sizes of its thumbnails are known.
+    void loadSizedGallery();
+    void filter(QSize bound);
     QString url(const QString &path) const { return m_server.url(path); }
     // Opens the list's context menu over row (-1: empty space) and hands the
     // menu to act while it is open.
@@ -130,6 +135,11 @@ void TestDeepHarvest::initTestCase()
     const QByteArray big = TestFiles::picture(1600, 1200, "JPEG", 60);
     for (const char *path : {"/g/thumb1.jpg", "/g/thumb2.jpg", "/g/thumb3.jpg"})
         m_server.serve(path, thumb, "image/jpeg");
+    m_server.serve("/two.html", html("<img src=\"/p/1.jpg\"><img src=\"/p/2.jpg\">"), "text/html");
+    QByteArray seven;
+    for (int i = 1; i <= 7; ++i)
+        seven += "<img src=\"/p/" + QByteArray::number(i) + ".jpg\">";
+    m_server.serve("/seven.html", html(seven), "text/html");
     m_server.serve("/g/big1.jpg", big, "image/jpeg");
     m_server.serve("/g/big2.PNG", TestFiles::picture(1000, 800, "PNG"), "image/png");
     for (int i = 1; i <= 5; ++i)
@@ -156,6 +166,20 @@ bool TestDeepHarvest::load(const QString &path)
     QSignalSpy completed(m_f->w->WebBrowser1, &WebBrowser::DocumentComplete);
     m_f->w->WebBrowser1->Navigate(url(path));
     return completed.wait(PageWait);
+}
+
+void TestDeepHarvest::loadSizedGallery()
+{
+    QVERIFY(load(u"/gallery.html"_s));
+    const PictureList &list = m_f->list();
+    QTRY_VERIFY_WITH_TIMEOUT(list.pixelSize(0).isValid() && list.pixelSize(2).isValid(), PageWait);
+    QTRY_VERIFY_WITH_TIMEOUT(list.pixelSize(4).isValid(), PageWait);
+}
+
+void TestDeepHarvest::filter(QSize bound)
+{
+    m_f->pickers.nextSizeFilters << bound;
+    withMenu(-1, [](QMenu *menu) { menu->actions().at(1)->trigger(); });
 }
 
 void TestDeepHarvest::withMenu(int row, const std::function<void(QMenu *)> &act)
@@ -269,16 +293,12 @@ void TestDeepHarvest::sizesFromPageAndProbe()
 
 void TestDeepHarvest::sizeFilter()
 {
-    QVERIFY(load(u"/gallery.html"_s));
+    loadSizedGallery();
+    if (QTest::currentTestFailed())
+        return;
     PictureList &list = m_f->list();
-    QTRY_VERIFY_WITH_TIMEOUT(list.pixelSize(0).isValid() && list.pixelSize(2).isValid(), PageWait);
-    QTRY_VERIFY_WITH_TIMEOUT(list.pixelSize(4).isValid(), PageWait);
     m_f->w->Text1[1]->setText(url(u"/g/thumb2.jpg"_s));
     const QString caption = m_f->w->Frame1[1]->title();
-    const auto filter = [&](QSize bound) {
-        m_f->pickers.nextSizeFilters << bound;
-        withMenu(-1, [](QMenu *menu) { menu->actions().at(1)->trigger(); });
-    };
 
     // No: nothing goes.
     m_f->messages.answerNext(false);
@@ -308,6 +328,37 @@ void TestDeepHarvest::sizeFilter()
     m_f->main->close();
     const QString ini = QString::fromUtf8(TestFiles::read(m_f->folder() + u"info.ini"_s));
     QVERIFY2(ini.contains(u"min_w=10\r\nmin_h=10\r\n"_s), qPrintable(ini));
+}
+
+void TestDeepHarvest::sizeFilterAfterRebuildRemovesNothing_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("fewer entries than rows asked about") << u"/two.html"_s << 2;
+    QTest::newRow("more entries") << u"/seven.html"_s << 7;
+}
+
+void TestDeepHarvest::sizeFilterAfterRebuildRemovesNothing()
+{
+    QFETCH(QString, page);
+    QFETCH(int, entries);
+    loadSizedGallery();
+    if (QTest::currentTestFailed())
+        return;
+    // The page moves on while the question is open, and its completion
+    // rebuilds the list; the caption the user saw is stale by then.
+    QStringList rebuilt;
+    m_f->messages.duringQuestion = [&] {
+        QVERIFY(load(page));
+        rebuilt = m_f->entries();
+        m_f->w->Frame1[1]->setTitle(u"stale"_s);
+    };
+    m_f->messages.answerNext(true);
+    filter(QSize(200, 200));
+    QCOMPARE(m_f->messages.questions, QStringList{u"是否从列表移除3个小于200×200的图片？"_s});
+    QCOMPARE(rebuilt.size(), entries);
+    QCOMPARE(m_f->entries(), rebuilt);
+    QCOMPARE(m_f->w->Frame1[1]->title(), WindowTexts::remoteCaption(0, entries));
 }
 
 void TestDeepHarvest::contextMenu()

@@ -131,6 +131,14 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
     connect(&m_probe, &SizeProbe::sizeFound, &m_list, &PictureList::setPixelSizeOf);
     // Probes of a list that is gone are dropped with it.
     connect(&m_list, &QAbstractItemModel::modelReset, &m_probe, &SizeProbe::cancel);
+    const auto rowsChanged = [this] {
+        ++m_rowsChanges;
+    };
+    connect(&m_list, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(&m_list, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(&m_list, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(&m_list, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(&m_list, &QAbstractItemModel::layoutChanged, this, rowsChanged);
 }
 
 PicturePanel::~PicturePanel() = default;
@@ -570,10 +578,19 @@ void PicturePanel::filterBySize()
         m_services.messages->message(window(), QStringLiteral("没有小于%1的图片。").arg(bound));
         return;
     }
+    const quint64 asked = m_rowsChanges;
     if (!m_services.messages->question(
             window(),
             QStringLiteral("是否从列表移除%1个小于%2的图片？").arg(smaller.size()).arg(bound)))
         return;
+    if (m_rowsChanges != asked) {
+        // The question runs a nested event loop, and a page that completed
+        // meanwhile (a meta refresh, a script that navigates, a page still
+        // loading) rebuilt the list: the rows asked about now name other
+        // entries, or none at all.
+        m_list.recount(m_list.linksLength());
+        return;
+    }
     const QString selected = Text1[1]->text().trimmed();
     bool selectedGoes = false;
     for (int row : std::as_const(smaller))

@@ -101,6 +101,9 @@ private:
     bool m_deep = false;
     int m_minWidth = 100;
     int m_minHeight = 100;
+    // Counts every change of the list's rows: an answer given in a nested
+    // event loop applies only to the rows it was asked about.
+    quint64 m_rowsChanges = 0;
 
     QRadioButton *Op1[2] = {};
     QCheckBox *Ck1[4] = {}; // 1 to 3 here; Ck1(0) is the address area's
