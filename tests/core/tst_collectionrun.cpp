@@ -9,6 +9,7 @@
 #include "core/platform/downloader.h"
 #include "httpserver.h"
 #include "scripteddownload.h"
+#include "stalledlookup.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -206,6 +207,8 @@ private slots:
     void stalledPictureHoldsNoOther();
     void endsWithDownloadsInFlight_data();
     void endsWithDownloadsInFlight();
+    void endsWithLookupsThatNeverAnswer_data();
+    void endsWithLookupsThatNeverAnswer();
     void cleanupTestCase();
 
 private:
@@ -915,6 +918,49 @@ void TestCollectionRun::endsWithDownloadsInFlight()
     QCOMPARE(m_window.progress.last(), u"[进度：1/10]"_s);
     QCOMPARE(m_window.enabledStates, (QList<bool>{false, true}));
     QCOMPARE(m_window.questions.size(), close ? 0 : 1);
+}
+
+void TestCollectionRun::endsWithLookupsThatNeverAnswer_data()
+{
+    endsWithDownloadsInFlight_data();
+}
+
+void TestCollectionRun::endsWithLookupsThatNeverAnswer()
+{
+    // The pictures after the first are on hosts whose name server never
+    // answers. Stopping the run, and then the close that takes its queue
+    // down, leave the lookups to end on their own: none is waited for.
+    QFETCH(bool, close);
+    StalledLookup::rearm(20s);
+    const int ranOut = StalledLookup::ranOut();
+    const int begun = StalledLookup::begun();
+    QStringList entries{m_server.url(u"/p/a.jpg"_s)};
+    for (int i = 1; i < 10; ++i)
+        entries.append(
+            u"http://%1/p/%2.jpg"_s.arg(QString::fromLatin1(StalledLookup::host(i))).arg(i));
+    m_list.fillFromPage(entries, -1, QString());
+    QTimer poll;
+    m_window.onProgress = [&](int turn) {
+        if (turn == 2)
+            poll.start(5);
+    };
+    connect(&poll, &QTimer::timeout, [&] {
+        if (StalledLookup::begun() - begun < 7)
+            return;
+        poll.stop();
+        if (close)
+            m_run->requestClose();
+        else
+            m_run->requestStop();
+    });
+    CurlDownloader download;
+    const CollectionRun::Ending ending = makeRun(nullptr, &download).run();
+    m_run.reset();
+    QCOMPARE(StalledLookup::ranOut(), ranOut);
+    StalledLookup::release();
+
+    QCOMPARE(ending, close ? CollectionRun::Ending::WindowClosed : CollectionRun::Ending::Finished);
+    QCOMPARE(QDir(store()).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.jpg"_s});
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)

@@ -3,6 +3,7 @@
 
 #include "core/imaging/sizeprobe.h"
 #include "httpserver.h"
+#include "stalledlookup.h"
 #include "testfiles.h"
 
 #include <QSignalSpy>
@@ -25,6 +26,7 @@ private slots:
     void badTargetsGiveNoSize();
     void atMostFourToOneHost();
     void rebuiltListDropsAnswers();
+    void lookupsThatNeverAnswerHoldNothing();
 
 private:
     HttpServer m_server;
@@ -146,6 +148,33 @@ void TestSizeProbe::rebuiltListDropsAnswers()
     QVERIFY(!spy.wait(600));
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow?new"_s));
+}
+
+void TestSizeProbe::lookupsThatNeverAnswerHoldNothing()
+{
+    // Pictures on hosts whose name server never answers: a rebuilt list and
+    // the probe's end give them up without waiting for their lookups, and
+    // the pictures of the new list are sized meanwhile.
+    StalledLookup::rearm(std::chrono::seconds(20));
+    const int ranOut = StalledLookup::ranOut();
+    const int begun = StalledLookup::begun();
+    {
+        SizeProbe probe;
+        QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+        QList<SizeProbe::Request> requests;
+        for (int i = 0; i < 6; ++i)
+            requests.append(
+                {u"http://%1/p.jpg"_s.arg(QString::fromLatin1(StalledLookup::host(i))), false, {}});
+        probe.probe(requests);
+        QTRY_COMPARE(StalledLookup::begun() - begun, 6);
+        probe.probe({{m_server.url(u"/slow?after"_s), false, {}}});
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow?after"_s));
+        probe.probe(requests.mid(0, 2));
+        QTRY_COMPARE(StalledLookup::begun() - begun, 8);
+    }
+    QCOMPARE(StalledLookup::ranOut(), ranOut);
+    StalledLookup::release();
 }
 
 QTEST_GUILESS_MAIN(TestSizeProbe)
