@@ -9,6 +9,11 @@ scripts/deps.sh
 echo "== format"
 files=$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'resources/*.cpp')
 clang-format --dry-run --Werror $files
+# The browser pane's snapshot script is JavaScript of its own; node, where
+# there is one, checks its syntax before a browser ever runs it.
+if command -v node >/dev/null; then
+  node --check src/window/address/snapshot.js
+fi
 
 echo "== build"
 scripts/build.sh
