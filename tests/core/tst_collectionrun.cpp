@@ -24,9 +24,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -75,7 +78,9 @@ class Identity final : public RequestIdentity
 {
 public:
     QByteArray userAgent() const override { return "pane/1.0"; }
-    QList<QByteArray> netscapeCookies() const override { return {"cookie-line"}; }
+    QList<QByteArray> netscapeCookies() const override { return cookies; }
+
+    QList<QByteArray> cookies{"cookie-line"};
 };
 
 // The log's lines with the dates made plain, so a run reads as text.
@@ -209,6 +214,9 @@ private slots:
     void endsWithDownloadsInFlight();
     void endsWithLookupsThatNeverAnswer_data();
     void endsWithLookupsThatNeverAnswer();
+    void identityChangedMidRun();
+    void picturesAheadWithinBound();
+    void endsWithoutWaitingForWorkers();
     void cleanupTestCase();
 
 private:
@@ -276,6 +284,10 @@ void TestCollectionRun::initTestCase()
         HttpResponse response = HttpResponse::ok(m_jpeg, "image/jpeg");
         response.stallBeforeBodyMs = 6000;
         return response;
+    });
+    // Answers by who asks: a visitor, or someone logged in.
+    m_server.route("/who", [this](const HttpRequest &request) {
+        return HttpResponse::ok(m_variants.at(request.header("cookie") == "s=in"), "image/jpeg");
     });
     // Answers by the page the picture is shown on.
     m_server.route("/ref/r.jpg", [this](const HttpRequest &request) {
@@ -961,6 +973,102 @@ void TestCollectionRun::endsWithLookupsThatNeverAnswer()
 
     QCOMPARE(ending, close ? CollectionRun::Ending::WindowClosed : CollectionRun::Ending::Finished);
     QCOMPARE(QDir(store()).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.jpg"_s});
+}
+
+void TestCollectionRun::identityChangedMidRun()
+{
+    // The user logs in while the first picture is handled: the pictures
+    // fetched ahead as a visitor are fetched again, as the user.
+    QStringList entries{m_server.url(u"/slow/first.jpg"_s)};
+    for (int i = 0; i < 3; ++i)
+        entries.append(m_server.url(u"/who?n=%1"_s.arg(i)));
+    m_list.fillFromPage(entries, -1, m_server.url(u"/page.html"_s));
+    Identity identity;
+    m_window.onProgress = [&](int turn) {
+        if (turn == 2)
+            identity.cookies = {"127.0.0.1\tFALSE\t/\tFALSE\t0\ts\tin"};
+    };
+    CurlDownloader download;
+    makeRun(&identity, &download).run();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(TestFiles::read(store() + u"who?n=%1"_s.arg(i)), m_variants.at(1));
+}
+
+void TestCollectionRun::picturesAheadWithinBound()
+{
+    // Each picture takes about 1.9 MB decoded, and 2.5 MB may wait ahead of
+    // the turn: with four workers, still only one picture is made ahead. A
+    // picture made ahead shows as its JPEG waiting beside the file.
+    const QString tree = m_dir->path() + u"/tree/"_s;
+    QVERIFY(QDir().mkpath(tree));
+    const QByteArray photo = TestFiles::picture(800, 600, "JPEG");
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(TestFiles::write(tree + u"%1.jpg"_s.arg(i), photo));
+        m_list.addFile(tree + u"%1.jpg"_s.arg(i));
+    }
+    CollectionRun::Pipeline bounded = pipeline();
+    bounded.workers = 4;
+    bounded.bytes = 2500 * 1000;
+    qsizetype most = 0;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        most =
+            std::max(most, QDir(tree).entryList({u"*.part"_s}, QDir::Files | QDir::Hidden).size());
+    });
+    look.start(1);
+    CollectionRun &run = makeRun();
+    run.setPipeline(bounded);
+    run.run();
+    look.stop();
+    // The turn's own and one ahead.
+    QVERIFY2(most <= 2, qPrintable(QString::number(most)));
+    QCOMPARE(logLines(logPath()).filter(u" 成功！[原大小："_s).size(), 8);
+}
+
+void TestCollectionRun::endsWithoutWaitingForWorkers()
+{
+    // The second picture is a pipe nobody writes to yet, so the worker that
+    // decodes it ahead is held. Stopping the run at that picture's turn does
+    // not wait for the worker; once the pipe delivers, the worker finds its
+    // picture dropped and leaves nothing behind.
+    const QString tree = m_dir->path() + u"/tree/"_s;
+    QVERIFY(QDir().mkpath(tree));
+    QVERIFY(TestFiles::write(tree + u"a.jpg"_s, m_jpeg));
+    const QString pipe = tree + u"b.jpg"_s;
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_list.addFile(tree + u"a.jpg"_s);
+    m_list.addFile(pipe);
+    // Whoever reads the pipe gets the picture; with nobody reading, there is
+    // nothing to let go.
+    const auto feed = [&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, m_jpeg.constData(), m_jpeg.size());
+        ::close(fd);
+    };
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        // Only if the run waits after all: the pipe is fed, the test fails.
+        for (int i = 0; i < 200 && !fed; ++i)
+            std::this_thread::sleep_for(100ms);
+        if (!fed.exchange(true))
+            feed();
+    });
+    m_window.onProgress = [&](int turn) {
+        if (turn == 2)
+            m_run->requestStop();
+    };
+    m_window.current.compress = true;
+    makeRun().run();
+    const bool waited = fed.exchange(true);
+    if (!waited)
+        feed();
+    feeder.join();
+    m_run.reset();
+    QVERIFY(!waited);
+    QCOMPARE(QDir(tree).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)

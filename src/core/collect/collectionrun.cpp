@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QThread>
 
 namespace {
 
@@ -171,8 +172,10 @@ std::unique_ptr<Lookahead> CollectionRun::startLookahead(bool remote, int last)
             m_queue = std::make_unique<DownloadQueue>(m_pipeline.transfers);
         queue = m_queue.get();
     }
+    m_workers.setMaxThreadCount(m_pipeline.workers > 0 ? m_pipeline.workers
+                                                       : std::max(1, QThread::idealThreadCount()));
     return std::make_unique<Lookahead>(m_list, remote, last, m_observer, m_toolFolder, queue,
-                                       m_identity, m_pipeline);
+                                       m_workers, m_identity, m_pipeline);
 }
 
 bool CollectionRun::waitForTurn(Lookahead &ahead)

@@ -5,6 +5,7 @@
 #include "core/platform/toolfolder.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -65,8 +66,9 @@ public:
         // after the other. Remote runs work ahead only with the real
         // download service.
         int pictures = 8;
-        qint64 bytes = qint64(256) << 20; // of downloads waiting ahead
-        int workers = 0;                  // decoding threads; 0: one per core
+        // Of downloads, decoded pictures and JPEGs waiting ahead of the turn.
+        qint64 bytes = qint64(256) << 20;
+        int workers = 0; // decoding threads; 0: one per core
         DownloadQueue::Limits transfers;
     };
 
@@ -126,6 +128,9 @@ private:
 
     Pipeline m_pipeline;
     std::unique_ptr<DownloadQueue> m_queue; // kept between runs: its connections stay open
+    // Kept between runs too: a run that ends never waits for its workers,
+    // which stop at their next step. Only the close waits for that step.
+    QThreadPool m_workers;
 
     CollectLog m_log;
     bool m_running = false;

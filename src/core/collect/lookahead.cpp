@@ -2,13 +2,14 @@
 
 #include "core/base/utils.h"
 #include "core/collect/picturelist.h"
+#include "core/imaging/pictureheader.h"
+#include "core/platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -81,6 +82,26 @@ QString jpegTempIn(const QString &folder, const QString &name)
            QString::number(QRandomGenerator::global()->generate64(), 16) + u".jpeg.part";
 }
 
+// What decoding a file will take: one picture of 4 bytes a pixel, by the
+// size its header declares. A file whose header tells nothing counts as
+// unknown, which the caller takes as its whole bound: such a picture is
+// decoded only while nothing else waits ahead.
+qint64 expectedBytes(const QString &file, qint64 unknown)
+{
+    // Only a regular file is read here: opening a pipe or a device could
+    // hold the window.
+    struct stat info;
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        return 0;
+    if (!S_ISREG(info.st_mode))
+        return unknown;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    const QSize size = PictureHeaderSize(in.read(kPictureHeaderBytes));
+    return size.isValid() ? qint64(size.width()) * size.height() * 4 : unknown;
+}
+
 } // namespace
 
 // Hands the run's thread a nudge from the download and worker threads: the
@@ -113,12 +134,15 @@ private:
     std::atomic<bool> m_posted{false};
 };
 
-// A worker's share of one picture, handed back under the mutex.
+// A worker's share of one picture, handed back under the mutex. While the
+// worker runs, bytes is what its pictures are expected to take; once done,
+// what they and the JPEG do take.
 struct Preparation
 {
     std::mutex mutex;
     bool done = false;
     bool dropped = false; // nobody will use it: the worker cleans up
+    qint64 bytes = 0;
     std::optional<Stamp> stamp;
     std::optional<Picture> shown;
     std::optional<Picture> working;
@@ -163,18 +187,63 @@ AheadPicture::~AheadPicture()
         if (!m_preparation->jpeg.isEmpty())
             QFile::remove(m_preparation->jpeg);
         m_preparation->jpeg.clear();
+        m_preparation->shown.reset();
+        m_preparation->working.reset();
     }
+}
+
+void AheadPicture::setDownload(DownloadQueue *queue, DownloadQueue::Id transfer)
+{
+    m_queue = queue;
+    m_transfer = transfer;
+}
+
+std::optional<int> AheadPicture::downloadResult() const
+{
+    return m_queue ? m_queue->result(m_transfer) : std::nullopt;
+}
+
+QString AheadPicture::downloadedFile() const
+{
+    return m_queue ? m_queue->bodyFile(m_transfer) : QString();
 }
 
 int AheadPicture::download()
 {
-    const std::optional<int> result = m_queue ? m_queue->result(m_transfer) : std::nullopt;
+    const std::optional<int> result = downloadResult();
     if (!result)
         return -1;
     if (*result != 0)
         return *result;
     // The queue forgets a committed transfer: dropping it later does nothing.
     return m_queue->commit(m_transfer);
+}
+
+void AheadPicture::setPreparation(std::shared_ptr<Preparation> preparation)
+{
+    m_prepared = true;
+    m_preparation = std::move(preparation);
+}
+
+bool AheadPicture::preparationDone() const
+{
+    if (!m_preparation)
+        return false;
+    std::lock_guard lock(m_preparation->mutex);
+    return m_preparation->done;
+}
+
+qint64 AheadPicture::preparationBytes() const
+{
+    if (!m_preparation)
+        return 0;
+    std::lock_guard lock(m_preparation->mutex);
+    return m_preparation->bytes;
+}
+
+qint64 AheadPicture::heldBytes() const
+{
+    return (m_queue ? m_queue->received(m_transfer) : 0) + preparationBytes();
 }
 
 std::optional<Picture> AheadPicture::shown() const
@@ -229,27 +298,27 @@ bool AheadPicture::madeFrom(const QString &path) const
 }
 
 Lookahead::Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
-                     const ToolFolder &toolFolder, DownloadQueue *queue,
+                     const ToolFolder &toolFolder, DownloadQueue *queue, QThreadPool &workers,
                      const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline)
     : m_list(list), m_remote(remote), m_last(last), m_observer(observer), m_toolFolder(toolFolder),
-      m_queue(queue), m_identity(identity), m_pipeline(pipeline),
+      m_queue(queue), m_workers(workers), m_identity(identity), m_pipeline(pipeline),
       m_wakeup(std::make_unique<Wakeup>([this] { pump(); }))
 {
     keepLargeBuffersOutOfArenas();
-    m_workers.setMaxThreadCount(pipeline.workers > 0 ? pipeline.workers
-                                                     : std::max(1, QThread::idealThreadCount()));
     if (m_queue)
         m_queue->setFinishedHandler([wakeup = m_wakeup.get()] { wakeup->post(); });
 }
 
 Lookahead::~Lookahead()
 {
-    if (m_queue)
+    if (m_queue) {
         m_queue->setFinishedHandler(nullptr);
+        m_queue->holdBodies(std::numeric_limits<qint64>::max(), 0);
+    }
+    // Each item marks its preparation dropped under the preparation's lock,
+    // and a worker nudges the wakeup only under that lock while it is not
+    // dropped: once the items are gone, no worker reaches the wakeup.
     m_items.clear();
-    // A worker still busy removes what it makes once it sees it is dropped;
-    // waiting for it means no temporary file outlives the run.
-    m_workers.waitForDone();
 }
 
 std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOptions &options) const
@@ -258,14 +327,15 @@ std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOpti
     if (!entry)
         return std::nullopt;
     Want want;
-    want.entry = *entry;
+    want.origin.entry = *entry;
     if (m_remote) {
         // Nothing is fetched that the turn would refuse to store.
-        want.folder = options.storageFolder;
-        want.page = m_list.page();
-        want.paths = PicturePaths::remote(*entry, want.folder, m_toolFolder);
+        want.origin.folder = options.storageFolder;
+        want.origin.page = m_list.page();
+        want.paths = PicturePaths::remote(*entry, want.origin.folder, m_toolFolder);
         if (!m_queue || !want.paths.storable)
             return std::nullopt;
+        want.origin.context = MakeDownloadContext(m_identity, want.origin.page);
     } else {
         want.paths = PicturePaths::local(*entry, m_toolFolder);
         if (!want.paths.storable)
@@ -274,15 +344,10 @@ std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOpti
     return want;
 }
 
-bool Lookahead::matches(const AheadPicture &item, const Want &want) const
-{
-    return item.m_entry == want.entry && item.m_page == want.page && item.m_folder == want.folder;
-}
-
 AheadPicture *Lookahead::findItem(const Want &want) const
 {
     for (const std::unique_ptr<AheadPicture> &item : m_items)
-        if (matches(*item, want))
+        if (item->origin() == want.origin)
             return item.get();
     return nullptr;
 }
@@ -295,8 +360,8 @@ void Lookahead::pump()
     const CollectionOptions options = m_observer.options();
     const int end = std::min(m_last, m_turn + m_pipeline.pictures - 1);
 
-    // Each picture from the turn on claims the first item made for its entry
-    // (its page and storage folder too); what nobody claims is thrown away.
+    // Each picture from the turn on claims the first item made for it; what
+    // nobody claims is thrown away.
     struct Wanted
     {
         int index;
@@ -311,7 +376,7 @@ void Lookahead::pump()
             continue;
         AheadPicture *item = nullptr;
         for (size_t k = 0; k < m_items.size() && !item; ++k) {
-            if (!claimed[k] && matches(*m_items[k], *want)) {
+            if (!claimed[k] && m_items[k]->origin() == want->origin) {
                 claimed[k] = true;
                 item = m_items[k].get();
             }
@@ -324,105 +389,131 @@ void Lookahead::pump()
             kept.push_back(std::move(m_items[k]));
     m_items = std::move(kept);
 
+    // What waits ahead of the turn, downloads and pictures alike.
+    const auto isTurn = [this](const Wanted &w) {
+        return w.index == m_turn;
+    };
+    qint64 ahead = 0;
+    qint64 picturesAhead = 0;
+    for (const Wanted &w : wanted) {
+        if (w.item && !isTurn(w)) {
+            ahead += w.item->heldBytes();
+            picturesAhead += w.item->preparationBytes();
+        }
+    }
+
     // Downloads in list order while what waits ahead stays under the bound;
-    // the turn's own always goes.
-    qint64 bytes = 0;
-    if (m_remote)
-        for (const std::unique_ptr<AheadPicture> &item : m_items)
-            bytes += m_queue->received(item->m_transfer);
+    // the turn's own always goes. Those under way pause while their bodies
+    // would take more than the pictures leave.
     for (Wanted &w : wanted) {
         if (w.item)
             continue;
-        if (w.index != m_turn && bytes >= m_pipeline.bytes)
+        if (!isTurn(w) && ahead >= m_pipeline.bytes)
             break;
-        std::unique_ptr<AheadPicture> item(new AheadPicture);
-        item->m_entry = w.want.entry;
-        item->m_page = w.want.page;
-        item->m_folder = w.want.folder;
-        if (m_remote) {
-            // The page the entry came from is the list's page now, as the
-            // entry is still in the list.
-            item->m_queue = m_queue;
-            item->m_transfer = m_queue->start(w.want.paths.source, w.want.paths.filePath,
-                                              MakeDownloadContext(m_identity, w.want.page));
-        }
+        auto item = std::make_unique<AheadPicture>(w.want.origin);
+        if (m_remote)
+            item->setDownload(m_queue, m_queue->start(w.want.paths.source, w.want.paths.filePath,
+                                                      w.want.origin.context));
         w.item = item.get();
         m_items.push_back(std::move(item));
     }
+    if (m_remote) {
+        const AheadPicture *turn =
+            !wanted.empty() && isTurn(wanted.front()) ? wanted.front().item : nullptr;
+        m_queue->holdBodies(m_pipeline.bytes - picturesAhead, turn ? turn->transfer() : 0);
+    }
 
     // Decoding and encoding in list order, one picture for each worker: a
-    // picture made ahead keeps its share until its turn takes it.
+    // picture made ahead keeps its share until its turn takes it. A picture
+    // is started only when what it will take fits beside what waits ahead.
     int busy = 0;
     for (const std::unique_ptr<AheadPicture> &item : m_items)
-        busy += item->m_preparation ? 1 : 0;
+        busy += item->preparing() ? 1 : 0;
     for (Wanted &w : wanted) {
         if (busy >= m_workers.maxThreadCount())
             break;
-        if (!w.item || w.item->m_prepared)
+        if (!w.item || w.item->prepared())
             continue;
+        QString file = w.want.paths.source;
         if (m_remote) {
-            const std::optional<int> result = m_queue->result(w.item->m_transfer);
+            const std::optional<int> result = w.item->downloadResult();
             if (!result)
                 continue;
             if (*result != 0) {
-                w.item->m_prepared = true;
+                w.item->setPrepared();
                 continue;
             }
+            file = w.item->downloadedFile();
         }
+        const bool compress = !m_remote || options.compress;
+        // A "png" key's picture is decoded only to be compressed.
+        const qint64 expected =
+            !w.want.paths.isPng() || compress ? expectedBytes(file, m_pipeline.bytes) : 0;
+        if (!isTurn(w) && ahead + expected > m_pipeline.bytes)
+            break;
         // A collected picture is assumed to be compressed as the option
         // stands now; its turn checks that assumption again.
-        prepare(*w.item, w.want, !m_remote || options.compress);
-        busy += w.item->m_preparation ? 1 : 0;
+        prepare(*w.item, w.want, file, expected, compress);
+        if (!isTurn(w))
+            ahead += expected;
+        ++busy;
     }
     m_pumping = false;
 }
 
-void Lookahead::prepare(AheadPicture &item, const Want &want, bool compress)
+void Lookahead::prepare(AheadPicture &item, const Want &want, const QString &file, qint64 expected,
+                        bool compress)
 {
-    item.m_prepared = true;
     // The standard loader's view of a "png" file that is not a PNG is left
     // to the turn: a worker holds one decoded picture only.
     const bool png = want.paths.isPng();
-    const QString file = m_remote ? m_queue->bodyFile(item.m_transfer) : want.paths.source;
-    const QString folder = m_remote ? want.folder : file.left(afterLastSeparator(file));
+    const QString folder = m_remote ? want.origin.folder : file.left(afterLastSeparator(file));
     const QString jpeg = compress ? jpegTempIn(folder, want.paths.name) : QString();
     auto preparation = std::make_shared<Preparation>();
-    item.m_preparation = preparation;
+    preparation->bytes = expected;
+    item.setPreparation(preparation);
     Wakeup *wakeup = m_wakeup.get();
-    m_workers.start([file, jpeg, png, compress, preparation, wakeup] {
-        {
-            std::lock_guard lock(preparation->mutex);
-            if (preparation->dropped)
-                return;
-        }
+    // Nobody waits for a worker: one whose picture is dropped stops at the
+    // next step and removes what it made.
+    const auto dropped = [preparation] {
+        std::lock_guard lock(preparation->mutex);
+        return preparation->dropped;
+    };
+    m_workers.start([file, jpeg, png, compress, preparation, wakeup, dropped] {
+        if (dropped())
+            return;
         const std::optional<Stamp> stamp = stampOf(file);
         std::optional<Picture> shown;
         std::optional<Picture> working;
-        QString made;
         if (!png)
             shown = LoadPicture(file);
         else if (startsAsPng(file))
             shown = Picture();
+        if (compress && png)
+            working = LoadPictureOnWhite(file);
+        if (dropped())
+            return;
+        QString made;
         if (compress) {
-            if (png)
-                working = LoadPictureOnWhite(file);
             const Picture &encoded = png ? *working : *shown;
             if (!encoded.isNull() && SaveAsJpeg(encoded, jpeg, kJpegQuality))
                 made = jpeg;
         }
-        {
-            std::lock_guard lock(preparation->mutex);
-            if (preparation->dropped) {
-                if (!made.isEmpty())
-                    QFile::remove(made);
-            } else {
-                preparation->stamp = stamp;
-                preparation->shown = std::move(shown);
-                preparation->working = std::move(working);
-                preparation->jpeg = made;
-                preparation->done = true;
-            }
+        const qint64 bytes = (shown ? shown->image().sizeInBytes() : 0) +
+                             (working ? working->image().sizeInBytes() : 0) +
+                             (made.isEmpty() ? 0 : FileLength(made));
+        std::lock_guard lock(preparation->mutex);
+        if (preparation->dropped) {
+            if (!made.isEmpty())
+                QFile::remove(made);
+            return;
         }
+        preparation->stamp = stamp;
+        preparation->shown = std::move(shown);
+        preparation->working = std::move(working);
+        preparation->jpeg = made;
+        preparation->bytes = bytes;
+        preparation->done = true;
         wakeup->post();
     });
 }
@@ -435,12 +526,9 @@ bool Lookahead::turnReady()
     AheadPicture *item = want ? findItem(*want) : nullptr;
     if (!item)
         return true;
-    if (m_remote && !m_queue->result(item->m_transfer))
+    if (m_remote && !item->downloadResult())
         return false;
-    if (!item->m_preparation)
-        return true;
-    std::lock_guard lock(item->m_preparation->mutex);
-    return item->m_preparation->done;
+    return !item->preparing() || item->preparationDone();
 }
 
 std::unique_ptr<AheadPicture> Lookahead::takeTurn()
@@ -450,7 +538,7 @@ std::unique_ptr<AheadPicture> Lookahead::takeTurn()
         m_turn <= m_last ? wantAt(m_turn, m_observer.options()) : std::nullopt;
     if (want) {
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if (matches(**it, *want)) {
+            if ((*it)->origin() == want->origin) {
                 taken = std::move(*it);
                 m_items.erase(it);
                 break;

@@ -2,6 +2,7 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/imaging/codec.h"
+#include "core/platform/downloader.h"
 #include "core/platform/downloadqueue.h"
 
 #include <QString>
@@ -40,15 +41,33 @@ struct PicturePaths
     static PicturePaths local(const QString &entry, const ToolFolder &toolFolder);
 };
 
+// What a picture made ahead was made for. It stands in for the picture's
+// turn only while all of it still holds: the same entry, the same page and
+// storage folder, and the same identity (cookies, User-Agent) presented to
+// the server; a login between the two makes it stale.
+struct AheadOrigin
+{
+    QString entry;
+    QString page;
+    QString folder;
+    DownloadContext context; // remote only
+
+    bool operator==(const AheadOrigin &other) const = default;
+};
+
 // What was made for one picture before its turn and not yet used: its
 // download waiting in a temporary file, its decoded picture and its JPEG in
-// a temporary file. Whatever is left of it is removed with it.
+// a temporary file. Whatever is left of it is removed with it; a worker
+// still busy with it sees that and cleans up after itself.
 class AheadPicture
 {
 public:
+    explicit AheadPicture(AheadOrigin origin) : m_origin(std::move(origin)) {}
     ~AheadPicture();
     AheadPicture(const AheadPicture &) = delete;
     AheadPicture &operator=(const AheadPicture &) = delete;
+
+    const AheadOrigin &origin() const { return m_origin; }
 
     // Remote: the download's result; 0 once the body stands at its path.
     int download();
@@ -63,13 +82,25 @@ public:
     // Local: whether the file still is the one the pictures were made from.
     bool madeFrom(const QString &path) const;
 
-private:
-    friend class Lookahead;
-    AheadPicture() = default;
+    // For the lookahead that makes it.
+    void setDownload(DownloadQueue *queue, DownloadQueue::Id transfer);
+    DownloadQueue::Id transfer() const { return m_transfer; }
+    // Remote: the download's result while it is still waiting for its turn.
+    std::optional<int> downloadResult() const;
+    QString downloadedFile() const;
+    bool prepared() const { return m_prepared; }
+    // No worker will ever be given the picture (its download failed).
+    void setPrepared() { m_prepared = true; }
+    void setPreparation(std::shared_ptr<Preparation> preparation);
+    bool preparing() const { return bool(m_preparation); }
+    bool preparationDone() const;
+    // Bytes it holds: its download, its decoded pictures and its JPEG, or
+    // what they are expected to take while they are being made.
+    qint64 heldBytes() const;
+    qint64 preparationBytes() const;
 
-    QString m_entry;
-    QString m_page;
-    QString m_folder;
+private:
+    const AheadOrigin m_origin;
     DownloadQueue *m_queue = nullptr;
     DownloadQueue::Id m_transfer = 0;
     bool m_prepared = false; // a worker was given the picture (or it needs none)
@@ -81,14 +112,17 @@ private:
 // threads. What the user and the disk see still happens at each turn, in
 // list order; this only makes the turns short. The list and the options
 // are read afresh each time: what was made for an entry that is no longer
-// where it was, or for another storage folder or page, is thrown away.
+// where it was, or for another storage folder, page or identity, is thrown
+// away. Downloads, decoded pictures and JPEGs waiting ahead of the turn
+// together stay within the pipeline's bytes; the turn's own always goes.
 class Lookahead
 {
 public:
     Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
-              const ToolFolder &toolFolder, DownloadQueue *queue, const RequestIdentity *identity,
-              const CollectionRun::Pipeline &pipeline);
-    // Drops whatever is left; waits for the workers, not for downloads.
+              const ToolFolder &toolFolder, DownloadQueue *queue, QThreadPool &workers,
+              const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline);
+    // Drops whatever is left; waits for nothing: a worker still busy finds
+    // its picture dropped and removes what it made.
     ~Lookahead();
 
     // Starts what the turn and the pictures after it need, as far as the
@@ -104,14 +138,12 @@ private:
     struct Want
     {
         PicturePaths paths;
-        QString entry;
-        QString page;
-        QString folder;
+        AheadOrigin origin;
     };
     std::optional<Want> wantAt(int index, const CollectionOptions &options) const;
     AheadPicture *findItem(const Want &want) const;
-    bool matches(const AheadPicture &item, const Want &want) const;
-    void prepare(AheadPicture &item, const Want &want, bool compress);
+    void prepare(AheadPicture &item, const Want &want, const QString &file, qint64 expected,
+                 bool compress);
 
     const PictureList &m_list;
     const bool m_remote;
@@ -119,11 +151,11 @@ private:
     CollectionObserver &m_observer;
     const ToolFolder m_toolFolder;
     DownloadQueue *m_queue;
+    QThreadPool &m_workers;
     const RequestIdentity *m_identity;
     const CollectionRun::Pipeline m_pipeline;
     int m_turn = 0;
     bool m_pumping = false;
     std::vector<std::unique_ptr<AheadPicture>> m_items; // in the order they were made
     std::unique_ptr<Wakeup> m_wakeup;
-    QThreadPool m_workers;
 };

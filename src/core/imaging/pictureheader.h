@@ -16,6 +16,10 @@ constexpr bool PictureWithinBudget(qint64 width, qint64 height)
            width * height * 4 <= kMaxPixelBytes;
 }
 
+// How much of a file is read for its header: enough for the header of any
+// picture but one with unusually large metadata ahead of it.
+constexpr qsizetype kPictureHeaderBytes = 64 * 1024;
+
 // The pixel size a picture's first bytes declare: PNG, JPEG, GIF, BMP and
 // WebP. An invalid size when the bytes hold no complete header of a known
 // format, or declare a picture larger than the codec would ever decode.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/imaging/pictureheader.h"
 #include "core/platform/downloader.h"
 
 #include <QList>
@@ -28,7 +29,7 @@ public:
 
     static constexpr int kMaxTransfers = 8;
     static constexpr int kMaxPerHost = 4;
-    static constexpr qsizetype kMaxBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBytes = kPictureHeaderBytes;
 
     explicit SizeProbe(QObject *parent = nullptr);
     ~SizeProbe() override;

@@ -14,6 +14,8 @@ struct DownloadContext
     QByteArray userAgent;
     QByteArray referer;        // empty: none sent
     QList<QByteArray> cookies; // Netscape cookie-file lines
+
+    bool operator==(const DownloadContext &other) const = default;
 };
 
 // Who the downloads say they are: the browser pane, whose identity and
