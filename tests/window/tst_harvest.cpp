@@ -4,6 +4,9 @@
 #include "window/platform/mousepointer.h"
 #include "windowfixture.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -11,10 +14,13 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -74,6 +80,7 @@ private slots:
     void doubleClickOpensCapture();
     void failedLoadListsNothing();
     void captureNeverReplacesToolFile();
+    void inputDuringWaitArrivesAfterIt();
     // Last: they leave a page busy for good.
     void captureOfUnreadablePageWritesNothing();
     void closeDuringWaitEndsItAndCloses();
@@ -89,6 +96,9 @@ private:
     Main *m_main = nullptr;
     Controls *m_w = nullptr;
     int m_completions = 0;
+    // Released by a test: until then the page's request for /gate, and with
+    // it the page, waits.
+    QSemaphore m_gate;
 };
 
 void TestHarvest::initTestCase()
@@ -117,6 +127,19 @@ void TestHarvest::initTestCase()
                    html("Busy", "<p>busy</p><script>window.addEventListener('load', function () {"
                                 " setTimeout(function () { for (;;) {} }, 200); });</script>"),
                    "text/html");
+    // hold() keeps the page busy until the test opens the gate: a
+    // synchronous request holds the page's thread, and every script of ours
+    // waits behind it.
+    m_server.serve("/gated.html",
+                   html("Gated", "<p>gated</p><script>function hold() {"
+                                 " var r = new XMLHttpRequest(); r.open('GET', '/gate', false);"
+                                 " r.send(); }</script>"),
+                   "text/html");
+    m_server.route("/gate", [this](const HttpRequest &) {
+        m_gate.tryAcquire(1, PageWait);
+        return HttpResponse::ok("open", "text/plain");
+    });
+    m_server.serve("/next/Page.html", html("Next", "<p>next</p>"), "text/html");
     for (const CapturePage &page : capturePages)
         m_server.serve("/capture/" + QByteArray(page.name).replace(' ', '-') + ".html",
                        html(page.title, page.body), "text/html");
@@ -246,6 +269,19 @@ void TestHarvest::captureWritesFile_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
+    // hold() keeps the page busy until the test opens the gate: a
+    // synchronous request holds the page's thread, and every script of ours
+    // waits behind it.
+    m_server.serve("/gated.html",
+                   html("Gated", "<p>gated</p><script>function hold() {"
+                                 " var r = new XMLHttpRequest(); r.open('GET', '/gate', false);"
+                                 " r.send(); }</script>"),
+                   "text/html");
+    m_server.route("/gate", [this](const HttpRequest &) {
+        m_gate.tryAcquire(1, PageWait);
+        return HttpResponse::ok("open", "text/plain");
+    });
+    m_server.serve("/next/Page.html", html("Next", "<p>next</p>"), "text/html");
     for (const CapturePage &page : capturePages)
         QTest::newRow(page.name) << u"/capture/"_s +
                                         QString::fromUtf8(page.name).replace(u' ', u'-') +
@@ -349,6 +385,70 @@ void TestHarvest::captureNeverReplacesToolFile()
     m_w->CmdSave->click();
     QCOMPARE(TestFiles::read(log), QByteArray("the history of every run\r\n"));
     QCOMPARE(m_w->Text2->toPlainText(), u"from a page\n"_s);
+}
+
+void TestHarvest::inputDuringWaitArrivesAfterIt()
+{
+    // The user types the next address, presses Esc and clicks 访问 while the
+    // text capture waits for a busy page: all of it is handled, in order,
+    // once the wait is over, and none of it during the wait. The question
+    // the capture asks next is modal, and the input waits for it to close.
+    QVERIFY(load(url("/gated.html")));
+    QWindow *window = m_main->windowHandle();
+    QApplication::setActiveWindow(m_main);
+    QLineEdit *box = m_w->Combo1->lineEdit();
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    const QString next = url("/next/Page.html");
+    auto *stop = m_main->findChild<QShortcut *>();
+    QVERIFY(stop);
+    QSignalSpy stopAsked(stop, &QShortcut::activated);
+    QSignalSpy completed(m_w->WebBrowser1, &WebBrowser::DocumentComplete);
+    const auto nothingHandled = [&] {
+        QVERIFY(box->text().isEmpty());
+        QCOMPARE(stopAsked.size(), 0);
+        QCOMPARE(completed.size(), 0);
+    };
+
+    bool typed = false;
+    QTimer::singleShot(0, this, [&] {
+        // The page is held on its request: the capture cannot have its
+        // snapshot before the gate opens.
+        const auto held = [this] {
+            const QList<HttpRequest> requests = m_server.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const HttpRequest &request) { return request.path == "/gate"; });
+        };
+        QTRY_VERIFY(held());
+        for (const QChar c : next)
+            QTest::keyClick(window, char(c.unicode()));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          m_w->CmdOpen->mapTo(m_main, m_w->CmdOpen->rect().center()));
+        nothingHandled();
+        typed = true;
+        m_gate.release();
+    });
+    bool asked = false;
+    m_window->messages.duringQuestion = [&] {
+        QDialog question(m_main);
+        question.setModal(true);
+        QTimer::singleShot(0, &question, [&] {
+            nothingHandled();
+            asked = true;
+            question.accept();
+        });
+        question.exec();
+    };
+    m_w->WebBrowser1->execScript(u"hold()"_s);
+    m_w->CmdSave->click();
+    QVERIFY(typed);
+    QVERIFY(asked);
+    QCOMPARE(m_w->LabTxt->toPlainText(), u"Gated"_s);
+    QVERIFY(completed.wait(PageWait));
+    QCOMPARE(stopAsked.size(), 1);
+    QCOMPARE(m_w->Combo1->currentText(), next);
+    QCOMPARE(completed.last().at(1).toUrl(), QUrl(next));
 }
 
 void TestHarvest::captureOfUnreadablePageWritesNothing()

@@ -1,8 +1,8 @@
 #include "window/address/browserpane.h"
 
+#include "window/address/heldinput.h"
 #include "window/platform/mousepointer.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkCookie>
@@ -68,38 +68,11 @@ DocumentSnapshot emptyPage(const QUrl &url)
     return snapshot;
 }
 
-// Holds back the user's input while a handler waits for the page, as a busy
-// window would, but lets everything else through: a close request from the
-// window manager must still reach the window.
-class InputBlocker final : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            return true;
-        default:
-            return false;
-        }
-    }
-};
-
 } // namespace
 
 BrowserPane::BrowserPane(QWidget *parent, QWebEngineProfile *profile) : WebBrowser(parent)
 {
+    m_input = new HeldInput(this);
     m_view = new QWebEngineView(this);
     if (profile)
         m_view->setPage(new QWebEnginePage(profile, m_view));
@@ -281,14 +254,13 @@ QVariant BrowserPane::runIsolated(const QString &script)
         const int before = busy ? busy->MousePointer() : kPointerDefault;
         if (busy)
             busy->SetMousePointer(kPointerBusy);
-        InputBlocker blocker;
-        qApp->installEventFilter(&blocker);
+        m_input->beginWait();
         ++m_waitDepth;
         m_waits.append(&loop);
         loop.exec();
         m_waits.removeOne(&loop);
         --m_waitDepth;
-        qApp->removeEventFilter(&blocker);
+        m_input->endWait();
         if (busy && before != kPointerBusy)
             busy->SetMousePointer(kPointerDefault);
     }
@@ -302,6 +274,7 @@ QVariant BrowserPane::runIsolated(const QString &script)
 
 void BrowserPane::abortWaits()
 {
+    m_input->drop();
     for (QEventLoop *loop : std::as_const(m_waits))
         loop->quit();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class HeldInput;
 class QEventLoop;
 class QWebEngineView;
 class QWebEngineProfile;
@@ -52,6 +53,8 @@ private:
     void flushCompletions();
 
     QWebEngineView *m_view = nullptr;
+    // The user's input while a read waits for the page, handed on after it.
+    HeldInput *m_input = nullptr;
     QMap<QByteArray, QByteArray> m_cookies; // key: domain, path, name
     int m_scriptTimeoutMs = 20000;
     // Callbacks hold a weak reference: the engine may answer while the pane
