@@ -269,19 +269,6 @@ void TestHarvest::captureWritesFile_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("text");
-    // hold() keeps the page busy until the test opens the gate: a
-    // synchronous request holds the page's thread, and every script of ours
-    // waits behind it.
-    m_server.serve("/gated.html",
-                   html("Gated", "<p>gated</p><script>function hold() {"
-                                 " var r = new XMLHttpRequest(); r.open('GET', '/gate', false);"
-                                 " r.send(); }</script>"),
-                   "text/html");
-    m_server.route("/gate", [this](const HttpRequest &) {
-        m_gate.tryAcquire(1, PageWait);
-        return HttpResponse::ok("open", "text/plain");
-    });
-    m_server.serve("/next/Page.html", html("Next", "<p>next</p>"), "text/html");
     for (const CapturePage &page : capturePages)
         QTest::newRow(page.name) << u"/capture/"_s +
                                         QString::fromUtf8(page.name).replace(u' ', u'-') +
