@@ -7,12 +7,23 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_released;
-bool g_open = false;
-int g_begun = 0;
-int g_ranOut = 0;
-std::chrono::milliseconds g_hold = std::chrono::minutes(1);
+struct Lookups
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    int begun = 0;
+    int ranOut = 0;
+    std::chrono::milliseconds hold = std::chrono::minutes(1);
+};
+
+// Never destroyed: lookups may still be held when the process exits, and
+// destroying a condition variable waits for those who wait on it.
+Lookups &lookups()
+{
+    static auto *state = new Lookups;
+    return *state;
+}
 
 bool stalled(const char *node)
 {
@@ -27,10 +38,11 @@ extern "C" int getaddrinfo(const char *node, const char *service, const struct a
                            struct addrinfo **result)
 {
     if (stalled(node)) {
-        std::unique_lock lock(g_mutex);
-        ++g_begun;
-        if (!g_released.wait_for(lock, g_hold, [] { return g_open; }))
-            ++g_ranOut;
+        Lookups &l = lookups();
+        std::unique_lock lock(l.mutex);
+        ++l.begun;
+        if (!l.released.wait_for(lock, l.hold, [&l] { return l.open; }))
+            ++l.ranOut;
         return EAI_AGAIN;
     }
     using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
@@ -47,30 +59,30 @@ QByteArray host(int n)
 
 int begun()
 {
-    std::lock_guard lock(g_mutex);
-    return g_begun;
+    std::lock_guard lock(lookups().mutex);
+    return lookups().begun;
 }
 
 int ranOut()
 {
-    std::lock_guard lock(g_mutex);
-    return g_ranOut;
+    std::lock_guard lock(lookups().mutex);
+    return lookups().ranOut;
 }
 
 void release()
 {
     {
-        std::lock_guard lock(g_mutex);
-        g_open = true;
+        std::lock_guard lock(lookups().mutex);
+        lookups().open = true;
     }
-    g_released.notify_all();
+    lookups().released.notify_all();
 }
 
 void rearm(std::chrono::milliseconds hold)
 {
-    std::lock_guard lock(g_mutex);
-    g_open = false;
-    g_hold = hold;
+    std::lock_guard lock(lookups().mutex);
+    lookups().open = false;
+    lookups().hold = hold;
 }
 
 } // namespace StalledLookup

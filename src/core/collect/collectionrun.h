@@ -19,6 +19,8 @@ class PictureList;
 struct PicturePaths;
 class RequestIdentity;
 
+// Which thread owns what, and which calls may block: docs/threads.md.
+
 // What a run reads from the window: the storage folder and the options. The
 // run reads them at each picture's turn, so a change during a yield counts
 // from the next picture on.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+// Which thread owns what, and which calls may block: docs/threads.md.
+
 // Finds the pixel size of pictures from their first bytes, in the
 // background: a remote picture by a ranged request of at most 64 KB (at most
 // 8 requests at once, 4 to one host), a local one from its file. It never

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+// Which thread owns what, and which calls may block: docs/threads.md.
+
 // Downloads side by side on libcurl's multi interface, driven by a thread of
 // the queue's own: connections, DNS answers and TLS sessions are reused, and
 // HTTP/2 streams share a connection where the server offers it. Each body
