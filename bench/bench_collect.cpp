@@ -9,6 +9,7 @@
 #include "core/base/utils.h"
 #include "core/platform/downloader.h"
 #include "httpserver.h"
+#include "peakmemory.h"
 #include "scriptedbrowser.h"
 #include "testfiles.h"
 #include "window/mainwindow.h"
@@ -67,17 +68,6 @@ QList<QByteArray> makeBodies()
     return bodies;
 }
 
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // The run as the user starts it: batch, compress, keep the originals.
 double runWindow(const QString &base, int count, const QString &store)
 {
@@ -125,7 +115,7 @@ int peakChild(int count, const QString &base)
     runWindow(base, count, store);
     if (copiesIn(store) != count)
         return 1;
-    std::printf("%lld\n", peakResidentKiB());
+    std::printf("%lld\n", PeakResidentKiB());
     return 0;
 }
 

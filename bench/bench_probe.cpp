@@ -1,8 +1,8 @@
 // How long the sizes of 200 linked pictures take to be known when each
 // answer takes 250 ms, probed in the background against one after the other.
 
-#include "core/platform/downloader.h"
 #include "core/imaging/sizeprobe.h"
+#include "core/platform/downloader.h"
 #include "httpserver.h"
 #include "testfiles.h"
 

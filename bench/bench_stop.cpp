@@ -15,6 +15,7 @@
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
 #include "httpserver.h"
+#include "peakmemory.h"
 #include "scriptedbrowser.h"
 #include "stalledlookup.h"
 #include "testfiles.h"
@@ -56,17 +57,6 @@ qint64 monotonicNs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 QString stalledPicture(int host, int n)
@@ -320,7 +310,7 @@ int peakChild(int count, int workers, const QString &folder)
     run.run();
     if (QDir(dir.path()).entryList({QStringLiteral("b*.jpg")}, QDir::Files).size() != count)
         return 1;
-    std::printf("%lld\n", peakResidentKiB());
+    std::printf("%lld\n", PeakResidentKiB());
     return 0;
 }
 
@@ -340,14 +330,16 @@ qint64 peakOf(int count, int workers, const QString &folder)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A window is shown, never looked at.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 2 && arguments[1] == u"--close-child")
+    const QString mode = arguments.value(1);
+    if (mode == u"--close-child")
         return closeChild();
-    if (arguments.size() == 5 && arguments[1] == u"--peak")
-        return peakChild(arguments[2].toInt(), arguments[3].toInt(), arguments[4]);
+    if (mode == u"--peak")
+        return peakChild(arguments.value(2).toInt(), arguments.value(3).toInt(),
+                         arguments.value(4));
 
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');

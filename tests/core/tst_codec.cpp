@@ -1,5 +1,6 @@
 #include "core/imaging/codec.h"
 #include "core/imaging/pngdecode.h"
+#include "peakmemory.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -408,13 +409,6 @@ bool passesInChild(const std::function<bool()> &work)
     }
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Leaves the process `room` bytes of address space beyond what it has.
@@ -884,8 +878,8 @@ void TestCodec::hugePicturesFailCleanly()
     // A few bytes never claim the memory of the size they declare.
     if (holdsLittle) {
         QVERIFY(passesInChild([&] {
-            const long before = peakResidentKiB();
-            return refused() && peakResidentKiB() - before < 64 * 1024;
+            const long before = PeakResidentKiB();
+            return refused() && PeakResidentKiB() - before < 64 * 1024;
         }));
     }
     // Memory that cannot be had makes a failed load, never an abort.

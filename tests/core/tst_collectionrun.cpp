@@ -232,10 +232,15 @@ private:
     // picture after the other or pipelined.
     Outcome runRow(bool pipelined);
     CollectionRun::Pipeline pipeline() const;
+    // Runs the list with real downloads and, from the second picture's turn
+    // on, once started() holds, stops it as Esc answered Yes would, or
+    // closes the window.
+    CollectionRun::Ending runAndStopOnce(bool close, const std::function<bool()> &started);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     PictureList m_list;
     ScriptedDownload m_download;
+    CurlDownloader m_curl;
     PictureCodec m_codec;
     Recorder m_window;
     std::unique_ptr<CollectionRun> m_run;
@@ -659,6 +664,26 @@ CollectionRun::Pipeline TestCollectionRun::pipeline() const
     return pipeline;
 }
 
+CollectionRun::Ending TestCollectionRun::runAndStopOnce(bool close,
+                                                        const std::function<bool()> &started)
+{
+    QTimer poll;
+    m_window.onProgress = [&](int turn) {
+        if (turn == 2)
+            poll.start(5);
+    };
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!started())
+            return;
+        poll.stop();
+        if (close)
+            m_run->requestClose();
+        else
+            m_run->requestStop();
+    });
+    return makeRun(nullptr, &m_curl).run();
+}
+
 Outcome TestCollectionRun::runRow(bool pipelined)
 {
     QFETCH(bool, remote);
@@ -899,22 +924,8 @@ void TestCollectionRun::endsWithDownloadsInFlight()
     for (int i = 1; i < 10; ++i)
         entries.append((i % 2 ? m_server : m_other).url(u"/gate/%1.jpg"_s.arg(i)));
     m_list.fillFromPage(entries, -1, QString());
-    QTimer poll;
-    m_window.onProgress = [&](int turn) {
-        if (turn == 2)
-            poll.start(5);
-    };
-    connect(&poll, &QTimer::timeout, [&] {
-        if (m_gate.arrived() < 8)
-            return;
-        poll.stop();
-        if (close)
-            m_run->requestClose();
-        else
-            m_run->requestStop();
-    });
-    CurlDownloader download;
-    const CollectionRun::Ending ending = makeRun(nullptr, &download).run();
+    const CollectionRun::Ending ending =
+        runAndStopOnce(close, [this] { return m_gate.arrived() >= 8; });
     // Nothing was waited for: the servers still hold their answers.
     QVERIFY(!m_gate.timedOut());
     QCOMPARE(m_gate.arrived(), 8);
@@ -951,22 +962,8 @@ void TestCollectionRun::endsWithLookupsThatNeverAnswer()
         entries.append(
             u"http://%1/p/%2.jpg"_s.arg(QString::fromLatin1(StalledLookup::host(i))).arg(i));
     m_list.fillFromPage(entries, -1, QString());
-    QTimer poll;
-    m_window.onProgress = [&](int turn) {
-        if (turn == 2)
-            poll.start(5);
-    };
-    connect(&poll, &QTimer::timeout, [&] {
-        if (StalledLookup::begun() - begun < 7)
-            return;
-        poll.stop();
-        if (close)
-            m_run->requestClose();
-        else
-            m_run->requestStop();
-    });
-    CurlDownloader download;
-    const CollectionRun::Ending ending = makeRun(nullptr, &download).run();
+    const CollectionRun::Ending ending =
+        runAndStopOnce(close, [begun] { return StalledLookup::begun() - begun >= 7; });
     m_run.reset();
     QCOMPARE(StalledLookup::ranOut(), ranOut);
     StalledLookup::release();

@@ -196,13 +196,7 @@ void SizeProbe::Impl::run()
             report(request.entry, localSize(request.entry));
         }
 
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            CURL *handle = message->easy_handle;
+        CurlSetup::performMulti(multi, [this](CURL *handle, CURLcode) {
             const Transfer *transfer = active.value(handle);
             long status = 0;
             curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -211,7 +205,7 @@ void SizeProbe::Impl::run()
             if (transfer && (status == 200 || status == 206))
                 report(transfer->entry, transfer->size);
             finish(handle);
-        }
+        });
         // Local files left to read go on at once; otherwise wait for the
         // network, a new list (wakeup) or a timer of libcurl's.
         if (!active.isEmpty() && local.empty())

@@ -49,6 +49,16 @@ bool restrictToWeb(CURL *handle)
     return true;
 }
 
+void performMulti(CURLM *multi, const std::function<void(CURL *, CURLcode)> &done)
+{
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE)
+            done(message->easy_handle, message->data.result);
+}
+
 void applyContext(CURL *handle, const DownloadContext &context)
 {
     curl_easy_setopt(handle, CURLOPT_USERAGENT,

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <functional>
+
 // What every libcurl transfer of the tool shares, whether it fetches a whole
 // picture or only its first bytes.
 namespace CurlSetup {
@@ -23,6 +25,10 @@ QByteArray encodedUrl(const QString &url);
 // False when this libcurl cannot be held to that: the handle must not be
 // used, or a redirect could lead anywhere.
 bool restrictToWeb(CURL *handle);
+
+// Lets the multi handle do what it can now, then hands each transfer that
+// has ended to done, with libcurl's result for it.
+void performMulti(CURLM *multi, const std::function<void(CURL *, CURLcode)> &done);
 
 // The context's User-Agent, Referer and cookies, replacing whatever an
 // earlier transfer on the handle presented or a server set.

@@ -253,19 +253,14 @@ void DownloadQueue::Impl::loop()
             ended = true;
         }
         resumePaused();
-        int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
-        int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
+        CurlSetup::performMulti(multi, [&](CURL *handle, CURLcode code) {
             Transfer *t = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            curl_easy_getinfo(handle, CURLINFO_PRIVATE, &t);
             if (t) {
-                finish(*t, message->data.result);
+                finish(*t, code);
                 ended = true;
             }
-        }
+        });
         if (ended) {
             notify();
             // A transfer that ended freed a place for one still queued.
