@@ -217,6 +217,7 @@ private slots:
     void identityChangedMidRun();
     void picturesAheadWithinBound();
     void endsWithoutWaitingForWorkers();
+    void sharedNamesKeepEveryPicture();
     void cleanupTestCase();
 
 private:
@@ -1066,6 +1067,46 @@ void TestCollectionRun::endsWithoutWaitingForWorkers()
     QVERIFY(!waited);
     QCOMPARE(QDir(tree).entryList(QDir::Files | QDir::Hidden | QDir::System),
              (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+}
+
+void TestCollectionRun::sharedNamesKeepEveryPicture()
+{
+    // Twelve albums whose pictures are all named large.jpg, and a large.jpg
+    // stored before the run: the first replaces the old file, the others
+    // take numbered names, each with its copy; the log names every path. The
+    // same run again refreshes the same twelve files.
+    QVERIFY(TestFiles::write(store() + u"large.jpg"_s, "from before"));
+    QStringList entries;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        entries.append(m_server.url(u"/album/%1/large.jpg"_s.arg(i)));
+        const QString name = i == 0 ? u"large.jpg"_s : u"large (%1).jpg"_s.arg(i + 1);
+        expected << name << u"压缩_"_s + name;
+    }
+    m_list.fillFromPage(entries, -1, QString());
+    m_window.current.compress = true;
+    m_window.current.backup = true;
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(logPath());
+        CurlDownloader download;
+        makeRun(nullptr, &download).run();
+        QCOMPARE(QDir(store()).entryList(QDir::Files | QDir::Hidden, QDir::Name), [&] {
+            QStringList sorted = expected;
+            sorted.sort();
+            return sorted;
+        }());
+        const QStringList log = logLines(logPath());
+        for (int i = 0; i < 12; ++i) {
+            const QString path = store() + expected[2 * i];
+            QVERIFY2(
+                log.contains(u"采集："_s + entries[i] + u" 保存："_s + path + u" 下载成功！"_s),
+                qPrintable(path));
+            const QByteArray served = m_variants.at(
+                int(qHash(QByteArray("/album/") + QByteArray::number(i) + "/large.jpg") %
+                    uint(m_variants.size())));
+            QCOMPARE(TestFiles::read(path), served);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)

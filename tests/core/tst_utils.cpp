@@ -58,6 +58,8 @@ private slots:
     void trimAtNul();
     void extensionKey_data();
     void extensionKey();
+    void numberedName_data();
+    void numberedName();
     void roundHalfEven_data();
     void roundHalfEven();
     void resolveAppPathWritable();
@@ -223,6 +225,28 @@ void TestUtils::extensionKey()
     QFETCH(QString, path);
     QFETCH(QString, key);
     QCOMPARE(ExtensionKey(path), key);
+}
+
+void TestUtils::numberedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("extension") << "large.jpg" << 2 << "large (2).jpg";
+    QTest::newRow("last dot") << "a.b.png" << 3 << "a.b (3).png";
+    QTest::newRow("query") << "large.jpg?token=a.b" << 2 << "large (2).jpg?token=a.b";
+    QTest::newRow("no dot") << "photo" << 2 << "photo (2)";
+    QTest::newRow("no dot, query") << "photo?id=5.jpg" << 4 << "photo (4)?id=5.jpg";
+    QTest::newRow("dot first") << ".hidden" << 2 << " (2).hidden";
+    QTest::newRow("query only") << "?x" << 2 << " (2)?x";
+}
+
+void TestUtils::numberedName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, n);
+    QFETCH(QString, numbered);
+    QCOMPARE(NumberedName(name, n), numbered);
 }
 
 void TestUtils::roundHalfEven_data()

@@ -150,3 +150,12 @@ QString ExtensionKey(const QString &pathOrAddress)
 {
     return pathOrAddress.right(3).toLower();
 }
+
+QString NumberedName(const QString &name, int n)
+{
+    const qsizetype query = name.indexOf(u'?');
+    const qsizetype end = query < 0 ? name.size() : query;
+    const qsizetype dot = name.lastIndexOf(u'.', end - 1);
+    const qsizetype at = dot < 0 ? end : dot;
+    return name.left(at) + QStringLiteral(" (%1)").arg(n) + name.mid(at);
+}

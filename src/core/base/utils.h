@@ -40,3 +40,8 @@ bool IsWebAddress(const QString &text);
 
 // The last three characters, lower-cased ("jpeg" gives "peg").
 QString ExtensionKey(const QString &pathOrAddress);
+
+// The file name with " (n)" before its last "." (a query after "?" does not
+// count: "large.jpg?a=b" gives "large (2).jpg?a=b"); a name without "." has
+// it at its end, before any query.
+QString NumberedName(const QString &name, int n);

@@ -76,6 +76,7 @@ CollectionRun::Ending CollectionRun::run()
     }
 
     m_running = true;
+    m_stored.clear();
     m_observer.setBusy(true);
     m_log.open(m_logPath);
     const bool remote = m_list.isRemote();
@@ -211,7 +212,7 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
         return;
     }
     const PicturePaths paths =
-        PicturePaths::remote(*entry, m_observer.options().storageFolder, m_toolFolder);
+        freeName(PicturePaths::remote(*entry, m_observer.options().storageFolder, m_toolFolder));
 
     // No delete before the download: the service renames a complete file into
     // place, so a failed download keeps the picture already stored there.
@@ -220,7 +221,7 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
     int result = -1;
     if (paths.storable) {
         if (made)
-            result = made->download();
+            result = made->download(paths.filePath);
         else if (m_download)
             result = m_download->URLDownloadToFile(paths.source, paths.filePath,
                                                    MakeDownloadContext(m_identity, m_list.page()));
@@ -231,12 +232,21 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
         return;
     }
     m_log.writeLine(LogLine::downloadSuccess(paths.source, paths.filePath));
+    m_stored.insert(paths.filePath, paths.source);
     const Picture shown = shownPicture(paths.filePath, made);
     if (!shown.isNull())
         m_observer.showPicture(shown);
     if (!m_observer.options().compress)
         return;
     compress(paths.filePath, paths.copyPath, workingPicture(paths, shown, made), false, made);
+}
+
+PicturePaths CollectionRun::freeName(const PicturePaths &paths) const
+{
+    PicturePaths free = paths;
+    for (int n = 2; m_stored.value(free.filePath, paths.source) != paths.source; ++n)
+        free = paths.withName(NumberedName(paths.name, n), m_toolFolder);
+    return free;
 }
 
 Picture CollectionRun::shownPicture(const QString &file, const AheadPicture *made) const

@@ -4,6 +4,7 @@
 #include "core/platform/downloadqueue.h"
 #include "core/platform/toolfolder.h"
 
+#include <QHash>
 #include <QString>
 #include <QThreadPool>
 
@@ -111,6 +112,9 @@ private:
     bool waitForTurn(Lookahead &ahead);
     // made: what was done for the picture before its turn, if anything.
     void remotePicture(const std::optional<QString> &entry, AheadPicture *made);
+    // Where a picture goes so that it replaces none this run has stored from
+    // another address: its own name, else the first numbered one free.
+    PicturePaths freeName(const PicturePaths &paths) const;
     void localPicture(const std::optional<QString> &entry, bool batchForm, AheadPicture *made);
     // The picture for the preview, and the one to encode (a "png" key's laid
     // on white): what was made ahead when there is, else read from file.
@@ -134,6 +138,7 @@ private:
     // which stop at their next step. Only the close waits for that step.
     QThreadPool m_workers;
 
+    QHash<QString, QString> m_stored; // this run's files, by the address each came from
     CollectLog m_log;
     bool m_running = false;
     bool m_closeRequested = false;

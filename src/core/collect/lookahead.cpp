@@ -152,9 +152,21 @@ struct Preparation
 PicturePaths PicturePaths::remote(const QString &entry, const QString &storageFolder,
                                   const ToolFolder &toolFolder)
 {
+    const QString source = entry.trimmed();
+    return stored(source, source.mid(afterLastSeparator(source)), storageFolder, toolFolder);
+}
+
+PicturePaths PicturePaths::withName(const QString &otherName, const ToolFolder &toolFolder) const
+{
+    return stored(source, otherName, filePath.left(filePath.size() - name.size()), toolFolder);
+}
+
+PicturePaths PicturePaths::stored(const QString &source, const QString &name,
+                                  const QString &storageFolder, const ToolFolder &toolFolder)
+{
     PicturePaths paths;
-    paths.source = entry.trimmed();
-    paths.name = paths.source.mid(afterLastSeparator(paths.source));
+    paths.source = source;
+    paths.name = name;
     paths.filePath = storageFolder + paths.name;
     paths.copyPath = storageFolder + QStringLiteral("压缩_") + paths.name;
     paths.key = ExtensionKey(paths.filePath);
@@ -208,7 +220,7 @@ QString AheadPicture::downloadedFile() const
     return m_queue ? m_queue->bodyFile(m_transfer) : QString();
 }
 
-int AheadPicture::download()
+int AheadPicture::download(const QString &path)
 {
     const std::optional<int> result = downloadResult();
     if (!result)
@@ -216,7 +228,7 @@ int AheadPicture::download()
     if (*result != 0)
         return *result;
     // The queue forgets a committed transfer: dropping it later does nothing.
-    return m_queue->commit(m_transfer);
+    return m_queue->commit(m_transfer, path);
 }
 
 void AheadPicture::setPreparation(std::shared_ptr<Preparation> preparation)

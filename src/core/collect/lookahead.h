@@ -24,9 +24,9 @@ constexpr int kJpegQuality = 80;
 struct PicturePaths
 {
     QString source;   // the entry without its leading and trailing blanks
-    QString name;     // its last piece
-    QString filePath; // remote: storage folder + last piece; local: the source
-    QString copyPath; // "压缩_" + last piece, in the storage folder or beside the source
+    QString name;     // its last piece, or the name it is stored under instead
+    QString filePath; // remote: storage folder + name; local: the source
+    QString copyPath; // "压缩_" + name, in the storage folder or beside the source
     QString key;      // the extension key
     // Remote: a download may only ever create or replace a file inside the
     // storage folder: "." and ".." would leave it, and a name taken by a
@@ -38,7 +38,13 @@ struct PicturePaths
 
     static PicturePaths remote(const QString &entry, const QString &storageFolder,
                                const ToolFolder &toolFolder);
+    // Remote: the same picture stored under another name in the same folder.
+    PicturePaths withName(const QString &otherName, const ToolFolder &toolFolder) const;
     static PicturePaths local(const QString &entry, const ToolFolder &toolFolder);
+
+private:
+    static PicturePaths stored(const QString &source, const QString &name,
+                               const QString &storageFolder, const ToolFolder &toolFolder);
 };
 
 // What a picture made ahead was made for. It stands in for the picture's
@@ -69,8 +75,8 @@ public:
 
     const AheadOrigin &origin() const { return m_origin; }
 
-    // Remote: the download's result; 0 once the body stands at its path.
-    int download();
+    // Remote: the download's result; 0 once the body stands at path.
+    int download(const QString &path);
     // The standard loader's picture of the file, when it was made ahead.
     std::optional<Picture> shown() const;
     // The picture laid on white for a "png" key, when it was made ahead.

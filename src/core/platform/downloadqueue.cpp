@@ -373,13 +373,13 @@ QString DownloadQueue::bodyFile(Id id) const
     return QFile::decodeName(t->file.path());
 }
 
-int DownloadQueue::commit(Id id)
+int DownloadQueue::commit(Id id, const QString &path)
 {
     std::lock_guard lock(d->mutex);
     const std::shared_ptr<Transfer> t = d->transfers.take(id);
     if (!t || t->state != State::Ended || t->result != 0)
         return CurlDownloader::LocalErrorBase + ENOENT;
-    const int error = t->file.rename(t->target);
+    const int error = t->file.rename(path.isEmpty() ? t->target : QFile::encodeName(path));
     // What it held makes room for the others.
     curl_multi_wakeup(d->multi);
     return error ? CurlDownloader::LocalErrorBase + error : 0;

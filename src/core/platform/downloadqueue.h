@@ -57,8 +57,9 @@ public:
     // The temporary file of a transfer that ended with 0, for reading.
     QString bodyFile(Id id) const;
     // Renames the body of a transfer that ended with 0 over the path it was
-    // started for: 0, or LocalErrorBase + errno. The transfer is gone after.
-    int commit(Id id);
+    // started for, or over another path in the same folder: 0, or
+    // LocalErrorBase + errno. The transfer is gone after.
+    int commit(Id id, const QString &path = QString());
     // Stops the transfer if it is under way and removes its temporary file.
     void drop(Id id);
     // While the bodies held (under way, or waiting for commit) take more
