@@ -26,20 +26,39 @@ void fillBackdrop(QPainter &p, const QRect &r)
     p.fillRect(r, g);
 }
 
-// Overlapping folded sheets: the product's mark.
+// Overlapping folded sheets: the product's mark. Each sheet is a rounded
+// rectangle turned and shifted about the mark's centre; the painter and the
+// scalable icon draw the same ones.
+struct Sheet
+{
+    QRectF rect;
+    double radius;
+    double angle; // degrees, clockwise
+    QPointF shift;
+    QColor colour;
+};
+
+Sheet sheetOf(int i, double size)
+{
+    return {QRectF(-size / 2, -size / 2, size, size * 0.8), size * 0.08, -12.0 + i * 12,
+            QPointF(i * size * 0.06, -i * size * 0.05),
+            i == 2 ? kAmber : QColor(255, 255, 255, 90 + i * 60)};
+}
+
+constexpr int kSheets = 3;
+
 void drawMark(QPainter &p, const QPointF &centre, double size)
 {
     p.save();
     p.translate(centre);
-    for (int i = 0; i < 3; ++i) {
-        QPainterPath sheet;
-        sheet.addRoundedRect(QRectF(-size / 2, -size / 2, size, size * 0.8), size * 0.08,
-                             size * 0.08);
+    for (int i = 0; i < kSheets; ++i) {
+        const Sheet sheet = sheetOf(i, size);
+        QPainterPath path;
+        path.addRoundedRect(sheet.rect, sheet.radius, sheet.radius);
         p.save();
-        p.rotate(-12 + i * 12);
-        p.translate(i * size * 0.06, -i * size * 0.05);
-        QColor c = i == 2 ? kAmber : QColor(255, 255, 255, 90 + i * 60);
-        p.fillPath(sheet, c);
+        p.rotate(sheet.angle);
+        p.translate(sheet.shift);
+        p.fillPath(path, sheet.colour);
         p.restore();
     }
     p.restore();
@@ -110,20 +129,69 @@ QImage banner()
     return image;
 }
 
-QImage icon()
+// The icon is drawn on a grid of 32 units and scaled to each size.
+constexpr double kIconGrid = 32;
+const QRectF kIconTile(0.5, 0.5, 31, 31);
+constexpr double kIconRadius = 6;
+const QPointF kIconMarkCentre(16, 17);
+constexpr double kIconMarkSize = 18;
+
+QImage icon(int size)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / kIconGrid, size / kIconGrid);
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(0.5, 0.5, 31, 31), 6, 6);
-    QLinearGradient g(0, 0, 32, 32);
+    tile.addRoundedRect(kIconTile, kIconRadius, kIconRadius);
+    QLinearGradient g(0, 0, kIconGrid, kIconGrid);
     g.setColorAt(0, kDeep);
     g.setColorAt(1, kTeal);
     p.fillPath(tile, g);
-    drawMark(p, QPointF(16, 17), 18);
+    drawMark(p, kIconMarkCentre, kIconMarkSize);
     return image;
+}
+
+// The same icon as SVG, for the sizes no PNG is drawn for.
+QByteArray iconSvg()
+{
+    const auto n = [](double v) {
+        return QByteArray::number(v, 'g', 6);
+    };
+    const auto rgb = [](const QColor &c) {
+        return c.name(QColor::HexRgb).toLatin1();
+    };
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n(kIconGrid) +
+                     "\" height=\"" + n(kIconGrid) + "\" viewBox=\"0 0 " + n(kIconGrid) + ' ' +
+                     n(kIconGrid) + "\">\n";
+    svg += "<defs><linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" "
+           "y1=\"0\" x2=\"" +
+           n(kIconGrid) + "\" y2=\"" + n(kIconGrid) + "\"><stop offset=\"0\" stop-color=\"" +
+           rgb(kDeep) + "\"/><stop offset=\"1\" stop-color=\"" + rgb(kTeal) +
+           "\"/></linearGradient></defs>\n";
+    svg += "<rect x=\"" + n(kIconTile.x()) + "\" y=\"" + n(kIconTile.y()) + "\" width=\"" +
+           n(kIconTile.width()) + "\" height=\"" + n(kIconTile.height()) + "\" rx=\"" +
+           n(kIconRadius) + "\" fill=\"url(#tile)\"/>\n";
+    svg += "<g transform=\"translate(" + n(kIconMarkCentre.x()) + ' ' + n(kIconMarkCentre.y()) +
+           ")\">\n";
+    for (int i = 0; i < kSheets; ++i) {
+        const Sheet sheet = sheetOf(i, kIconMarkSize);
+        svg += "<rect transform=\"rotate(" + n(sheet.angle) + ") translate(" + n(sheet.shift.x()) +
+               ' ' + n(sheet.shift.y()) + ")\" x=\"" + n(sheet.rect.x()) + "\" y=\"" +
+               n(sheet.rect.y()) + "\" width=\"" + n(sheet.rect.width()) + "\" height=\"" +
+               n(sheet.rect.height()) + "\" rx=\"" + n(sheet.radius) + "\" fill=\"" +
+               rgb(sheet.colour) + "\" fill-opacity=\"" + n(sheet.colour.alphaF()) + "\"/>\n";
+    }
+    svg += "</g>\n</svg>\n";
+    return svg;
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QImage background()
@@ -145,13 +213,15 @@ int main(int argc, char **argv)
               decoration().save(out + QStringLiteral("decor.jpg"), "JPEG", 90) &&
               banner().save(out + QStringLiteral("banner.jpg"), "JPEG", 92) &&
               background().save(out + QStringLiteral("background.jpg"), "JPEG", 90) &&
-              icon().save(out + QStringLiteral("gleanfold.png"), "PNG");
-    QFile qrc(out + QStringLiteral("artwork.qrc"));
-    ok = ok && qrc.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (ok)
-        qrc.write("<RCC><qresource prefix=\"/artwork\">\n"
-                  "<file>splash.jpg</file><file>decor.jpg</file><file>banner.jpg</file>\n"
-                  "<file>background.jpg</file><file>gleanfold.png</file>\n"
-                  "</qresource></RCC>\n");
+              icon(32).save(out + QStringLiteral("gleanfold.png"), "PNG") &&
+              write(out + QStringLiteral("gleanfold.svg"), iconSvg());
+    // The sizes a desktop's software centre and launcher show.
+    for (const int size : {48, 64, 128, 256})
+        ok = ok && icon(size).save(out + QStringLiteral("gleanfold-%1.png").arg(size), "PNG");
+    ok = ok && write(out + QStringLiteral("artwork.qrc"),
+                     "<RCC><qresource prefix=\"/artwork\">\n"
+                     "<file>splash.jpg</file><file>decor.jpg</file><file>banner.jpg</file>\n"
+                     "<file>background.jpg</file><file>gleanfold.png</file>\n"
+                     "</qresource></RCC>\n");
     return ok ? 0 : 1;
 }

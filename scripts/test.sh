@@ -24,7 +24,12 @@ trap 'rm -rf "$staging"' EXIT
 DESTDIR="$staging" cmake --install build --prefix /usr >/dev/null
 installed=(usr/bin/gleanfold usr/share/applications/gleanfold.desktop
            usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml
-           usr/share/icons/hicolor/32x32/apps/gleanfold.png)
+           usr/share/icons/hicolor/32x32/apps/gleanfold.png
+           usr/share/icons/hicolor/48x48/apps/gleanfold.png
+           usr/share/icons/hicolor/64x64/apps/gleanfold.png
+           usr/share/icons/hicolor/128x128/apps/gleanfold.png
+           usr/share/icons/hicolor/256x256/apps/gleanfold.png
+           usr/share/icons/hicolor/scalable/apps/gleanfold.svg)
 for f in "${installed[@]}"; do
   [ -f "$staging/$f" ] || { echo "install is missing $f"; exit 1; }
 done
