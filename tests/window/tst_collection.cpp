@@ -344,16 +344,19 @@ void TestCollection::pageCollectedEndToEnd()
     QCOMPARE(TestFiles::read(s + u"clear.png"_qs), m_png);
     QCOMPARE(TestFiles::read(s + u"anim.gif"_qs), m_gif);
     QCOMPARE(TestFiles::read(s + u"Case.jpg"_qs), m_jpeg);
-    QCOMPARE(TestFiles::read(s + u"same.jpg"_qs), m_sameB);
-    const QStringList names{u"Case.jpg"_qs,      u"anim.gif"_qs,       u"clear.png"_qs,
-                            u"one.jpg"_qs,       u"same.jpg"_qs,       u"压缩_Case.jpg"_qs,
-                            u"压缩_anim.gif"_qs, u"压缩_clear.png"_qs, u"压缩_one.jpg"_qs,
-                            u"压缩_same.jpg"_qs};
+    // The later same-named picture is stored beside the earlier one.
+    QCOMPARE(TestFiles::read(s + u"same.jpg"_qs), m_sameA);
+    QCOMPARE(TestFiles::read(s + u"same (2).jpg"_qs), m_sameB);
+    const QStringList originals{u"Case.jpg"_qs, u"anim.gif"_qs,     u"clear.png"_qs,
+                                u"one.jpg"_qs,  u"same (2).jpg"_qs, u"same.jpg"_qs};
+    QStringList names = originals;
+    for (const QString &name : originals)
+        names.append(u"压缩_"_qs + name);
     QCOMPARE(entriesOf(s), names);
-    for (const QString &name : names.mid(5))
+    for (const QString &name : names.mid(originals.size()))
         QVERIFY2(isJpeg(s + name), qPrintable(name));
-    // The copy of the later same-named picture replaced the earlier one.
-    QCOMPARE(LoadPicture(s + u"压缩_same.jpg"_qs).image().size(), QSize(120, 300));
+    QCOMPARE(LoadPicture(s + u"压缩_same.jpg"_qs).image().size(), QSize(200, 100));
+    QCOMPARE(LoadPicture(s + u"压缩_same (2).jpg"_qs).image().size(), QSize(120, 300));
     // Transparent parts of the PNG are laid on white.
     const QImage clear = LoadPicture(s + u"压缩_clear.png"_qs).image();
     QCOMPARE(clear.size(), QSize(300, 200));
@@ -361,8 +364,9 @@ void TestCollection::pageCollectedEndToEnd()
             qBlue(clear.pixel(20, 20)) > 245);
 
     // One picture's lines; the JPEG went to the copy or to the file itself.
-    const auto lines = [&](const QString &path, const QByteArray &served, bool copy) {
-        const QString name = path.section(u'/', -1);
+    const auto lines = [&](const QString &path, const QByteArray &served, bool copy,
+                           const QString &storedAs = QString()) {
+        const QString name = storedAs.isEmpty() ? path.section(u'/', -1) : storedAs;
         return QStringList{downloaded(url(path), s + name),
                            compressed(s + name, lit(FormatSize(served.size())),
                                       sizeOf(s + (copy ? u"压缩_" + name : name)))};
@@ -374,9 +378,8 @@ void TestCollection::pageCollectedEndToEnd()
         expected += lines(u"/img/anim.gif"_qs, m_gif, copy);
         expected += notDownloaded(url(u"/img/missing.jpg"_qs));
         expected += lines(u"/img/Case.jpg"_qs, m_jpeg, copy);
-        expected += downloaded(url(u"/a/same.jpg"_qs), s + u"same.jpg"_qs);
-        expected += compressed(s + u"same.jpg"_qs, lit(FormatSize(m_sameA.size())), kSize);
-        expected += lines(u"/b/same.jpg"_qs, m_sameB, copy);
+        expected += lines(u"/a/same.jpg"_qs, m_sameA, copy);
+        expected += lines(u"/b/same.jpg"_qs, m_sameB, copy, u"same (2).jpg"_qs);
         return block(true, expected);
     };
     const QStringList first = body(true);
@@ -411,7 +414,7 @@ void TestCollection::pageCollectedEndToEnd()
     c.options(true, true, false);
     c.f.messages.answerNext(true);
     w.Command2->click();
-    for (const QString &name : names.first(5)) {
+    for (const QString &name : originals) {
         QVERIFY2(isJpeg(s + name), qPrintable(name));
         QVERIFY(!LoadPicture(s + name).isNull());
     }
