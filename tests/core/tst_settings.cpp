@@ -61,8 +61,8 @@ private slots:
     void caseAndSectionScope();
     void gbkFileReads();
     void mixedEncodingsReadLineByLine();
-    void deepHarvestAndSizeFilter_data();
-    void deepHarvestAndSizeFilter();
+    void listMenuOptions_data();
+    void listMenuOptions();
     void damagedFilesReadAsDefaults_data();
     void damagedFilesReadAsDefaults();
     void longValueReadsWhole();
@@ -163,6 +163,7 @@ void TestSettings::rewriteKeepsLayout()
                                                "deep=0\r\n"
                                                "min_w=100\r\n"
                                                "min_h=100\r\n"
+                                               "scroll=0\r\n"
                                                "\r\n"
                                                "[other]\r\n"
                                                "a=b\r\n"));
@@ -243,27 +244,31 @@ void TestSettings::mixedEncodingsReadLineByLine()
              u"; 旧的注释\r\n[SETUP]\r\npath=/home/u/照片/\r\ncj_4=1\r\n"_s.toUtf8());
 }
 
-void TestSettings::deepHarvestAndSizeFilter_data()
+void TestSettings::listMenuOptions_data()
 {
     QTest::addColumn<QByteArray>("setup");
     QTest::addColumn<bool>("deep");
     QTest::addColumn<int>("minWidth");
     QTest::addColumn<int>("minHeight");
-    QTest::newRow("missing keys") << QByteArray() << false << 100 << 100;
-    QTest::newRow("kept values") << QByteArray("deep=1\r\nmin_w=640\r\nmin_h=0\r\n") << true << 640
-                                 << 0;
-    QTest::newRow("only 1 ticks") << QByteArray("deep=yes\r\nmin_w=-5\r\nmin_h=100001\r\n") << false
-                                  << 100 << 100;
+    QTest::addColumn<bool>("scroll");
+    QTest::newRow("missing keys") << QByteArray() << false << 100 << 100 << false;
+    QTest::newRow("kept values") << QByteArray("deep=1\r\nmin_w=640\r\nmin_h=0\r\nscroll=1\r\n")
+                                 << true << 640 << 0 << true;
+    QTest::newRow("only 1 ticks") << QByteArray(
+                                         "deep=yes\r\nmin_w=-5\r\nmin_h=100001\r\nscroll=on\r\n")
+                                  << false << 100 << 100 << false;
     QTest::newRow("numbers with junk")
-        << QByteArray("deep=2\r\nmin_w=12px\r\nmin_h=1e3\r\n") << false << 100 << 100;
+        << QByteArray("deep=2\r\nmin_w=12px\r\nmin_h=1e3\r\nscroll=1.0\r\n") << false << 100 << 100
+        << false;
 }
 
-void TestSettings::deepHarvestAndSizeFilter()
+void TestSettings::listMenuOptions()
 {
     QFETCH(QByteArray, setup);
     QFETCH(bool, deep);
     QFETCH(int, minWidth);
     QFETCH(int, minHeight);
+    QFETCH(bool, scroll);
     QTemporaryDir dir;
     const QString file = dir.filePath(u"info.ini"_s);
     QVERIFY(TestFiles::write(file, "[SETUP]\r\ncj_4=1\r\n" + setup));
@@ -271,13 +276,16 @@ void TestSettings::deepHarvestAndSizeFilter()
     QCOMPARE(read.deep, deep);
     QCOMPARE(read.minWidth, minWidth);
     QCOMPARE(read.minHeight, minHeight);
+    QCOMPARE(read.scroll, scroll);
 
     SettingsToSave values;
     values.deep = !deep;
     values.minWidth = 1600;
     values.minHeight = 0;
+    values.scroll = !scroll;
     WriteSettings(file, values);
     const Settings back = ReadSettings(file);
+    QCOMPARE(back.scroll, !scroll);
     QCOMPARE(back.deep, !deep);
     QCOMPARE(back.minWidth, 1600);
     QCOMPARE(back.minHeight, 0);

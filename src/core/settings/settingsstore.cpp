@@ -111,6 +111,7 @@ Settings ReadSettings(const QString &file)
     settings.deep = setupValue(file, QStringLiteral("deep")) == QLatin1String("1");
     settings.minWidth = filterBound(setupValue(file, QStringLiteral("min_w")));
     settings.minHeight = filterBound(setupValue(file, QStringLiteral("min_h")));
+    settings.scroll = setupValue(file, QStringLiteral("scroll")) == QLatin1String("1");
     return settings;
 }
 
@@ -123,5 +124,7 @@ void WriteSettings(const QString &file, const SettingsToSave &values)
         {kSetup, QStringLiteral("deep"), values.deep ? QStringLiteral("1") : QStringLiteral("0")});
     all.append({kSetup, QStringLiteral("min_w"), QString::number(values.minWidth)});
     all.append({kSetup, QStringLiteral("min_h"), QString::number(values.minHeight)});
+    all.append({kSetup, QStringLiteral("scroll"),
+                values.scroll ? QStringLiteral("1") : QStringLiteral("0")});
     IniStore::write(file, all);
 }

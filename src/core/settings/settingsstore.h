@@ -12,6 +12,7 @@ struct Settings
     bool backup = false;    // Ck1(3)
     QString path;           // storage folder, may be empty
     bool deep = false;      // the deep harvest: only "1" ticks it
+    bool scroll = false;    // the scrolling harvest: only "1" ticks it
     int minWidth = 100;     // the size filter's last values
     int minHeight = 100;
 };
@@ -28,6 +29,7 @@ struct SettingsToSave
     bool deep = false;
     int minWidth = 100;
     int minHeight = 100;
+    bool scroll = false;
 };
 
 // The size filter's bounds, 0 to 100000.
