@@ -17,6 +17,7 @@ class TestPictureList : public QObject
 private slots:
     void fillFromPage_data();
     void fillFromPage();
+    void appendFromPage();
     void modeSwitch();
     void localOperations();
     void recount();
@@ -55,6 +56,36 @@ void TestPictureList::fillFromPage()
     QCOMPARE(list.caption(), caption.isEmpty() ? before : caption);
     QCOMPARE(list.page(), u"http://x/page.html"_s);
     QVERIFY(list.isRemote());
+}
+
+void TestPictureList::appendFromPage()
+{
+    PictureList list;
+    list.fillFromPage({u"http://x/1.jpg"_s, u"http://x/2.jpg"_s}, 5, u"http://x/feed"_s);
+    list.setPixelSize(0, QSize(10, 20));
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+
+    // A later read of the same page: what it still shows and what it shows in
+    // another case is known already, its own repeats count once, and what it
+    // no longer shows (2.jpg) stays listed.
+    const int first = list.appendFromPage(
+        {u"http://x/1.JPG"_s, u"http://x/3.jpg"_s, u"http://x/4.jpg"_s, u"http://x/3.jpg"_s}, 9);
+    QCOMPARE(first, 2);
+    QCOMPARE(list.entries(), (QStringList{u"http://x/1.jpg"_s, u"http://x/2.jpg"_s,
+                                          u"http://x/3.jpg"_s, u"http://x/4.jpg"_s}));
+    QCOMPARE(list.pixelSize(0), QSize(10, 20));
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(list.caption(), u"[采集图片列表]-滚动加载中，共读取到9个链接，有效图片链接4个"_s);
+    QCOMPARE(list.page(), u"http://x/feed"_s);
+
+    // Nothing new: no rows, the caption still counts.
+    QCOMPARE(list.appendFromPage({u"http://x/4.jpg"_s}, 11), 4);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(list.caption(), u"[采集图片列表]-滚动加载中，共读取到11个链接，有效图片链接4个"_s);
+    list.recount(list.linksLength());
+    QCOMPARE(list.caption(), u"[采集图片列表]-共读取到11个链接，有效图片链接4个"_s);
 }
 
 void TestPictureList::modeSwitch()

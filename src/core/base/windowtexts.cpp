@@ -33,6 +33,13 @@ QString remoteCaption(int links, int n)
     return QStringLiteral("[采集图片列表]-共读取到%1个链接，有效图片链接%2个").arg(links).arg(n);
 }
 
+QString scrollCaption(int links, int n)
+{
+    return QStringLiteral("[采集图片列表]-滚动加载中，共读取到%1个链接，有效图片链接%2个")
+        .arg(links)
+        .arg(n);
+}
+
 QString localCaption(int n)
 {
     return QStringLiteral("[采集图片列表]-共导入%1个图片文件").arg(n);

@@ -71,6 +71,26 @@ void PictureList::fillFromPage(const QStringList &links, int linksLength, const 
         setCaption(WindowTexts::remoteCaption(linksLength, count()));
 }
 
+int PictureList::appendFromPage(const QStringList &links, int linksLength)
+{
+    const int first = count();
+    const QList<qsizetype> keep = RemoveDuplicatesKeep(m_entries + links, kCompareIgnoringCase);
+    const auto fresh = std::lower_bound(keep.begin(), keep.end(), qsizetype(first));
+    if (fresh != keep.end()) {
+        beginInsertRows(QModelIndex(), first, first + int(keep.end() - fresh) - 1);
+        for (auto i = fresh; i != keep.end(); ++i)
+            m_entries.append(links[*i - first]);
+        m_sizes.resize(m_entries.size());
+        m_rows.clear();
+        endInsertRows();
+    }
+    if (linksLength >= 0) {
+        m_linksLength = linksLength;
+        setCaption(WindowTexts::scrollCaption(linksLength, count()));
+    }
+    return first;
+}
+
 int PictureList::fillFromFolder(QString &folder)
 {
     setMode(Mode::Local);

@@ -59,6 +59,10 @@ public:
     // first kept). The caption counts them when the page has a links
     // collection (linksLength >= 0), else it stays as it was.
     void fillFromPage(const QStringList &links, int linksLength, const QString &page);
+    // More of the same page: the links not in the list yet (compared as the
+    // fill compares) join it at the end, and the caption reads that the page
+    // is still being scrolled. Returns the first new row (count() when none).
+    int appendFromPage(const QStringList &links, int linksLength);
     // Local mode, every picture of the folder tree (folder gets its "/").
     // Returns how many pictures were left out for names that are not text.
     int fillFromFolder(QString &folder);
