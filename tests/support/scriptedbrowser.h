@@ -19,6 +19,12 @@ public:
     QByteArray userAgent() const override { return agent; }
     QList<QByteArray> netscapeCookies() const override { return cookies; }
     QString currentAddress() const override { return address; }
+    void evaluateLater(const QString &code, ResultHandler done) override
+    {
+        scripts.append(code);
+        done({});
+    }
+    void readDocument(SnapshotHandler done) override { done(document); }
 
     // Makes snapshot the document and reports it as loaded.
     void complete(const DocumentSnapshot &snapshot);

@@ -179,7 +179,7 @@ void TestDeepHarvest::loadSizedGallery()
 void TestDeepHarvest::filter(QSize bound)
 {
     m_f->pickers.nextSizeFilters << bound;
-    withMenu(-1, [](QMenu *menu) { menu->actions().at(1)->trigger(); });
+    withMenu(-1, [](QMenu *menu) { menu->actions().at(2)->trigger(); });
 }
 
 void TestDeepHarvest::withMenu(int row, const std::function<void(QMenu *)> &act)
@@ -323,7 +323,7 @@ void TestDeepHarvest::sizeFilter()
     filter(QSize(10, 10));
     QCOMPARE(m_f->messages.messages, QStringList{u"没有小于10×10的图片。"_s});
     QCOMPARE(m_f->messages.questions.size(), 2);
-    withMenu(-1, [](QMenu *menu) { menu->actions().at(1)->trigger(); }); // cancelled
+    withMenu(-1, [](QMenu *menu) { menu->actions().at(2)->trigger(); }); // cancelled
     QCOMPARE(m_f->pickers.sizeFiltersShown.last(), QSize(10, 10));
     m_f->main->close();
     const QString ini = QString::fromUtf8(TestFiles::read(m_f->folder() + u"info.ini"_s));
@@ -368,14 +368,15 @@ void TestDeepHarvest::contextMenu()
         QStringList texts;
         for (QAction *action : menu->actions())
             texts << action->text();
-        QCOMPARE(texts, (QStringList{u"深度采集（懒加载、高清、大图链接）"_s, u"按尺寸筛选…"_s,
+        QCOMPARE(texts, (QStringList{u"深度采集（懒加载、高清、大图链接）"_s,
+                                     u"自动滚动加载（无限滚动页面）"_s, u"按尺寸筛选…"_s,
                                      u"复制图片地址"_s}));
         QVERIFY(menu->actions().first()->isCheckable());
         menu->actions().last()->trigger();
     });
     QCOMPARE(QGuiApplication::clipboard()->text(), url(u"/g/thumb1.jpg"_s));
     // Over no entry there is nothing to copy.
-    withMenu(-1, [](QMenu *menu) { QCOMPARE(menu->actions().size(), 2); });
+    withMenu(-1, [](QMenu *menu) { QCOMPARE(menu->actions().size(), 3); });
 }
 
 QTEST_MAIN(TestDeepHarvest)

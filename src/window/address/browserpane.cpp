@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace {
@@ -68,6 +69,26 @@ DocumentSnapshot emptyPage(const QUrl &url)
     return snapshot;
 }
 
+DocumentSnapshot snapshotOf(const QVariant &result)
+{
+    if (result.typeId() != QMetaType::QString)
+        return {};
+    return DocumentSnapshot::fromJson(result.toString().toUtf8());
+}
+
+// Tells of every request the page starts and lets it go on unchanged.
+class RequestWatch final : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &) override { emit started(); }
+
+signals:
+    void started();
+};
+
 } // namespace
 
 BrowserPane::BrowserPane(QWidget *parent, QWebEngineProfile *profile) : WebBrowser(parent)
@@ -92,6 +113,10 @@ BrowserPane::BrowserPane(QWidget *parent, QWebEngineProfile *profile) : WebBrows
     store->loadAllCookies();
 
     connect(m_view, &QWebEngineView::loadFinished, this, &BrowserPane::onLoadFinished);
+    // Whichever thread the engine asks on, the pane hears it on its own.
+    auto *watch = new RequestWatch(this);
+    connect(watch, &RequestWatch::started, this, &WebBrowser::requestStarted);
+    page->setUrlRequestInterceptor(watch);
     // The view makes no window of its own, so every request ends here. The
     // handler reads the document, which waits for the engine: answer it once
     // the engine's own call has returned.
@@ -126,10 +151,18 @@ DocumentSnapshot BrowserPane::Document()
 {
     if (m_loadFailed)
         return emptyPage(m_view->url());
-    const QVariant result = runIsolated(snapshotScriptFor(deepHarvest()));
-    if (result.typeId() != QMetaType::QString)
-        return {};
-    return DocumentSnapshot::fromJson(result.toString().toUtf8());
+    return snapshotOf(runIsolated(snapshotScriptFor(deepHarvest())));
+}
+
+void BrowserPane::readDocument(SnapshotHandler done)
+{
+    if (m_loadFailed) {
+        done(emptyPage(m_view->url()));
+        return;
+    }
+    runIsolatedAsync(
+        snapshotScriptFor(deepHarvest()),
+        [done = std::move(done)](const QVariant &result) { done(snapshotOf(result)); });
 }
 
 QString BrowserPane::LocationName()
@@ -147,6 +180,11 @@ void BrowserPane::execScript(const QString &code)
 QVariant BrowserPane::evaluate(const QString &script)
 {
     return runIsolated(script);
+}
+
+void BrowserPane::evaluateLater(const QString &script, ResultHandler done)
+{
+    runIsolatedAsync(script, std::move(done));
 }
 
 QByteArray BrowserPane::userAgent() const
@@ -178,10 +216,7 @@ void BrowserPane::onLoadFinished(bool ok)
 
 void BrowserPane::completeDocument(const QVariant &result, const QUrl &url)
 {
-    DocumentSnapshot snapshot;
-    if (result.typeId() == QMetaType::QString)
-        snapshot = DocumentSnapshot::fromJson(result.toString().toUtf8());
-    completeDocument(snapshot, url);
+    completeDocument(snapshotOf(result), url);
 }
 
 void BrowserPane::completeDocument(const DocumentSnapshot &snapshot, const QUrl &url)
@@ -278,3 +313,5 @@ void BrowserPane::abortWaits()
     for (QEventLoop *loop : std::as_const(m_waits))
         loop->quit();
 }
+
+#include "browserpane.moc"

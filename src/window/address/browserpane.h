@@ -32,6 +32,8 @@ public:
     QByteArray userAgent() const override;
     QList<QByteArray> netscapeCookies() const override;
     QString currentAddress() const override;
+    void evaluateLater(const QString &script, ResultHandler done) override;
+    void readDocument(SnapshotHandler done) override;
 
     QWebEngineView *view() const { return m_view; }
     // Bound on every wait for a script result.
@@ -41,8 +43,6 @@ protected:
     void abortWaits() override;
 
 private:
-    using ResultHandler = std::function<void(const QVariant &)>;
-
     void onLoadFinished(bool ok);
     // Runs script in the isolated world; done gets the result, or an invalid
     // QVariant after the time-out. Never called once the pane is gone.

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class PointerService;
 
 // The browser pane as the window's areas see it. Tests stand a scripted one
@@ -33,6 +35,15 @@ public:
     virtual QVariant evaluate(const QString &script) = 0;
     virtual QString currentAddress() const = 0;
 
+    // The same reads without a wait: the window goes on as usual, input and
+    // pointer untouched, and done runs once the page has answered (an
+    // invalid QVariant or a snapshot without document when it did not).
+    // done never runs once the pane is gone.
+    using ResultHandler = std::function<void(const QVariant &)>;
+    using SnapshotHandler = std::function<void(const DocumentSnapshot &)>;
+    virtual void evaluateLater(const QString &script, ResultHandler done) = 0;
+    virtual void readDocument(SnapshotHandler done) = 0;
+
     // Snapshots carry the deep harvest (lazy and responsive sources, linked
     // pictures, backgrounds) too.
     void setDeepHarvest(bool deep) { m_deep = deep; }
@@ -54,6 +65,9 @@ signals:
     void DocumentComplete(const DocumentSnapshot &document, const QUrl &url);
     // The page asked for a new window; the handler sets *cancel.
     void NewWindow2(bool *cancel);
+    // The page has asked the network for something (a picture, a script, a
+    // fetch of more content).
+    void requestStarted();
 
 protected:
     virtual void abortWaits() {}

@@ -9,6 +9,7 @@
 #include "core/settings/settingsstore.h"
 #include "window/address/webbrowser.h"
 #include "window/dialogs/pickers.h"
+#include "window/pictures/scrollharvest.h"
 #include "window/platform/desktop.h"
 #include "window/platform/messagebox.h"
 #include "window/platform/mousepointer.h"
@@ -139,6 +140,12 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
     connect(&m_list, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
     connect(&m_list, &QAbstractItemModel::rowsMoved, this, rowsChanged);
     connect(&m_list, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+
+    m_scroll = new ScrollHarvest(
+        services.browser, m_list, [this](const DocumentSnapshot &page) { return harvestOf(page); },
+        this);
+    connect(m_scroll, &ScrollHarvest::pageRead, this,
+            [this](const DocumentSnapshot &page, int first) { sizeEntries(&page, first); });
 }
 
 PicturePanel::~PicturePanel() = default;
@@ -264,6 +271,7 @@ void PicturePanel::applySettings(const Settings &settings)
     Ck1[3]->setChecked(settings.backup);
     Text1[0]->setText(settings.path.isEmpty() ? m_services.toolFolder.AppPath() : settings.path);
     m_deep = settings.deep;
+    m_scrollTicked = settings.scroll;
     if (m_services.browser)
         m_services.browser->setDeepHarvest(m_deep);
     m_minWidth = settings.minWidth;
@@ -278,6 +286,7 @@ void PicturePanel::saveSettings(SettingsToSave &values) const
     values.backup = valueOf(Ck1[3]);
     values.path = Text1[0]->text();
     values.deep = m_deep;
+    values.scroll = m_scrollTicked;
     values.minWidth = m_minWidth;
     values.minHeight = m_minHeight;
 }
@@ -329,16 +338,22 @@ void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document
     m_list.clear();
     m_services.pointer->SetMousePointer(kPointerBusy);
     if (document.hasDocument) {
-        const bool deep = m_deep && document.hasDeepLinks;
-        m_list.fillFromPage(deep ? DeepPictureLinks(document) : PictureLinks(document),
-                            document.linksLength, document.url);
+        m_list.fillFromPage(harvestOf(document), document.linksLength, document.url);
         sizeEntries(&document);
     }
     lstLinks->setEnabled(true);
     m_services.pointer->SetMousePointer(kPointerDefault);
+    if (document.hasDocument)
+        startScrolling();
 }
 
-void PicturePanel::sizeEntries(const DocumentSnapshot *document)
+QStringList PicturePanel::harvestOf(const DocumentSnapshot &document) const
+{
+    const bool deep = m_deep && document.hasDeepLinks;
+    return deep ? DeepPictureLinks(document) : PictureLinks(document);
+}
+
+void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
 {
     if (document)
         for (const auto &[source, size] : document->loadedSizes)
@@ -349,7 +364,7 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document)
     QList<SizeProbe::Request> requests;
     const DownloadContext context =
         remote ? MakeDownloadContext(m_services.browser, m_list.page()) : DownloadContext();
-    for (int row = 0; row < m_list.count(); ++row)
+    for (int row = first; row < m_list.count(); ++row)
         if (!m_list.pixelSize(row).isValid())
             requests.append({m_list.entries()[row], !remote, context});
     m_probe.probe(requests);
@@ -486,6 +501,8 @@ void PicturePanel::Command2_Click()
 
 void PicturePanel::askToStopRun()
 {
+    if (m_scroll->stop())
+        return;
     if (!m_run.isRunning() || !m_run.isBatch())
         return;
     if (m_services.messages->question(window(), QStringLiteral("是否停止本次采集？")))
@@ -537,6 +554,10 @@ void PicturePanel::showListMenu(const QPoint &position)
     deep->setCheckable(true);
     deep->setChecked(m_deep);
     connect(deep, &QAction::toggled, this, &PicturePanel::setDeepHarvest);
+    QAction *scroll = menu.addAction(QStringLiteral("自动滚动加载（无限滚动页面）"));
+    scroll->setCheckable(true);
+    scroll->setChecked(m_scrollTicked);
+    connect(scroll, &QAction::toggled, this, &PicturePanel::setScrollHarvest);
     connect(menu.addAction(QStringLiteral("按尺寸筛选…")), &QAction::triggered, this,
             &PicturePanel::filterBySize);
     const std::optional<QString> entry = m_list.entryAt(lstLinks->indexAt(position).row());
@@ -556,6 +577,24 @@ void PicturePanel::setDeepHarvest(bool deep)
     // list stays: it came from the disk, not from the page.
     if (m_list.isRemote())
         WebBrowser1_DocumentComplete(m_services.browser->Document());
+}
+
+void PicturePanel::setScrollHarvest(bool scroll)
+{
+    m_scrollTicked = scroll;
+    if (scroll)
+        startScrolling();
+    else
+        m_scroll->stop();
+}
+
+void PicturePanel::startScrolling()
+{
+    // A batch run works through the list as it stands; only a page's list
+    // grows, never a local one.
+    if (m_scrollTicked && !(m_run.isRunning() && m_run.isBatch()) && m_list.isRemote() &&
+        !m_list.page().isEmpty())
+        m_scroll->start();
 }
 
 void PicturePanel::filterBySize()

@@ -15,6 +15,7 @@ class QPushButton;
 class QRadioButton;
 struct DocumentSnapshot;
 class ImageBox;
+class ScrollHarvest;
 struct Settings;
 struct SettingsToSave;
 
@@ -36,7 +37,8 @@ public:
     bool isRunning() const { return m_run.isRunning(); }
     // The window is closing: a run ends after the picture under way.
     void requestClose() { m_run.requestClose(); }
-    // Esc during a batch run: asks whether to stop it, and stops it on Yes.
+    // Esc: ends the page's scrolling at once; during a batch run, asks
+    // whether to stop it, and stops it on Yes.
     void askToStopRun();
 
     // A visit starts: remote mode, the list emptied and held until the page
@@ -77,10 +79,16 @@ private:
     // The list's context menu: the deep harvest, the size filter, copying.
     void showListMenu(const QPoint &position);
     void setDeepHarvest(bool deep);
+    // The list's picture links of a page, in the harvest ticked now.
+    QStringList harvestOf(const DocumentSnapshot &document) const;
+    void setScrollHarvest(bool scroll);
+    // Scrolls the page shown for more, when that is ticked and no run works.
+    void startScrolling();
     void filterBySize();
-    // Sizes the entries that have none yet: a page's loaded pictures at
-    // once, the rest (remote in the deep harvest, local always) probed.
-    void sizeEntries(const DocumentSnapshot *document);
+    // Sizes the entries from row first on that have none yet: a page's
+    // loaded pictures at once, the rest (remote in the deep harvest, local
+    // always) probed.
+    void sizeEntries(const DocumentSnapshot *document, int first = 0);
 
     // What the run reads and shows.
     CollectionOptions options() const override;
@@ -99,6 +107,8 @@ private:
     CollectionRun m_run;
     SizeProbe m_probe;
     bool m_deep = false;
+    bool m_scrollTicked = false;
+    ScrollHarvest *m_scroll = nullptr;
     int m_minWidth = 100;
     int m_minHeight = 100;
     // Counts every change of the list's rows: an answer given in a nested
