@@ -105,6 +105,8 @@ void serve(HttpServer &server, int delayMs)
             response = HttpResponse::ok(feedPage("feed", page, page == kFeedPages), "text/html");
         else if (const int endless = number(path, "/endless/"); endless >= 1)
             response = HttpResponse::ok(feedPage("endless", endless, false), "text/html");
+        // Fetched afresh on every load, as a first visit would.
+        response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
         response.stallBeforeBodyMs = delayMs;
         return response;
     });
