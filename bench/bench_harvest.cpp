@@ -65,12 +65,7 @@ QByteArray asJson(const DocumentSnapshot &document)
 
 int main(int argc, char **argv)
 {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking "
-                                              "--disable-component-update --no-first-run");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseTestEngineEnvironment();
     QApplication app(argc, argv);
     HttpServer server;
     if (!server.start())

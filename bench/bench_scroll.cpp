@@ -21,22 +21,11 @@ namespace {
 constexpr int DelayMs = 250;
 constexpr double GoalMs = 5000;
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking "
-                                              "--disable-component-update --no-first-run");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseTestEngineEnvironment();
     QApplication app(argc, argv);
     HttpServer server;
     if (!server.start())
@@ -85,8 +74,10 @@ int main(int argc, char **argv)
             return 1;
         totals.append(ended - completed);
     }
+    // The slowest run is what a user may meet.
+    const double slowest = *std::max_element(totals.begin(), totals.end());
     std::printf("\nthree-page feed, answers %d ms late: scroll ends %.0f ms after the completion "
-                "(median of %d; goal < %.0f ms, %.2f x the goal)\n",
-                DelayMs, median(totals), runs, GoalMs, median(totals) / GoalMs);
+                "(slowest of %d; goal < %.0f ms, %.2f x the goal)\n",
+                DelayMs, slowest, runs, GoalMs, slowest / GoalMs);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTextEdit>
 
 namespace {
@@ -60,6 +61,16 @@ Controls::Controls(QWidget &main)
                              {&Command4, "Command4"}});
 }
 
+void UseTestEngineEnvironment()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking "
+                                              "--disable-component-update --no-first-run");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 WindowFixture::WindowFixture(WebBrowser *browser, const QString &startPage)
 {
     MainServices services;
@@ -82,6 +93,13 @@ void WindowFixture::load()
 {
     main->Load();
     main->show();
+}
+
+bool WindowFixture::visit(const QString &address, int timeoutMs) const
+{
+    QSignalSpy completed(w->WebBrowser1, &WebBrowser::DocumentComplete);
+    w->WebBrowser1->Navigate(address);
+    return completed.wait(timeoutMs);
 }
 
 QString WindowFixture::folder() const

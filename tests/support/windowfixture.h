@@ -47,6 +47,10 @@ struct Controls
     QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr, *Command4 = nullptr;
 };
 
+// The environment the test command gives the browser engine, for the
+// programs run outside it (the benchmarks); what is set already stays.
+void UseTestEngineEnvironment();
+
 // The real main window in a temporary tool folder, with scripted message
 // boxes, dialogs and desktop, the real download service, pointer and codec,
 // and (by default) the real browser pane. The pane starts on a blank page:
@@ -61,6 +65,9 @@ public:
 
     // Runs the load step and shows the window, as start-up does.
     void load();
+    // Sends the pane to address and waits (bounded) for the page's
+    // completion; the window's own handler has run by then.
+    bool visit(const QString &address, int timeoutMs = 20000) const;
     // The tool folder (AppPath), ending in "/".
     QString folder() const;
     // The real pane when one is used, else null.

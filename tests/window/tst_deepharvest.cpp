@@ -163,9 +163,7 @@ void TestDeepHarvest::cleanup()
 
 bool TestDeepHarvest::load(const QString &path)
 {
-    QSignalSpy completed(m_f->w->WebBrowser1, &WebBrowser::DocumentComplete);
-    m_f->w->WebBrowser1->Navigate(url(path));
-    return completed.wait(PageWait);
+    return m_f->visit(url(path), PageWait);
 }
 
 void TestDeepHarvest::loadSizedGallery()

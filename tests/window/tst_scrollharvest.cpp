@@ -110,9 +110,7 @@ void TestScrollHarvest::cleanup()
 
 bool TestScrollHarvest::load(const QString &path)
 {
-    QSignalSpy completed(m_f->w->WebBrowser1, &WebBrowser::DocumentComplete);
-    m_f->w->WebBrowser1->Navigate(url(path));
-    return completed.wait(PageWait);
+    return m_f->visit(url(path), PageWait);
 }
 
 void TestScrollHarvest::toggleScrolling()
