@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
   qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
   libcurl4-openssl-dev ca-certificates
-  libturbojpeg0-dev libjpeg62-turbo-dev libdeflate-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libdeflate-dev libwebp-dev libheif-dev
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth
   dpkg-dev file desktop-file-utils appstream

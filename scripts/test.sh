@@ -51,7 +51,8 @@ grep -q "<release version=\"$version\"" "$staging/usr/share/metainfo/org.gleanfo
   { echo "the AppStream file lists no release $version"; exit 1; }
 depends=$(dpkg-deb --field "$deb" Depends)
 for p in qt6-qpa-plugins qt6-image-formats-plugins libqt6webenginecore6-bin fonts-noto-cjk \
-         ca-certificates libqt6webenginewidgets6 libqt6widgets6 libcurl4 libjpeg62-turbo libdeflate0; do
+         ca-certificates libqt6webenginewidgets6 libqt6widgets6 libcurl4 libjpeg62-turbo libdeflate0 \
+         libwebp7 libwebpdemux2 libheif1; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || { echo "the package does not depend on $p"; exit 1; }
 done
 # The package holds exactly the installed files, nothing built for tests.

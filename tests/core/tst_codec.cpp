@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -455,6 +456,10 @@ private slots:
     void badInputFails_data();
     void badInputFails();
     void unreadableFileFails();
+    void newFormatsDecode_data();
+    void newFormatsDecode();
+    void brokenNewFormatsFail_data();
+    void brokenNewFormatsFail();
     void cmykJpegDecodes();
     void hugePicturesFailCleanly_data();
     void hugePicturesFailCleanly();
@@ -722,6 +727,120 @@ void TestCodec::badInputFails()
     QCOMPARE(error.number, 999);
     QCOMPARE(error.source, QStringLiteral("GDI+ Module"));
     QCOMPARE(error.description, QStringLiteral("Error loading picture ") + file);
+}
+
+namespace {
+
+// The four quadrants of the fixtures' source picture (red, green / blue,
+// white), as they stand after the file's own turn.
+using Quadrants = std::array<QRgb, 4>;
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
+           kWhiteRgb = qRgb(255, 255, 255);
+
+void compareQuadrants(const QImage &image, const Quadrants &expected, int tolerance)
+{
+    const int w = image.width(), h = image.height();
+    const QPoint centres[4] = {
+        {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+    for (int i = 0; i < 4; ++i) {
+        const QRgb got = image.pixel(centres[i]);
+        QVERIFY2(near(got, expected[size_t(i)], tolerance),
+                 qPrintable(QStringLiteral("quadrant %1: %2 instead of %3")
+                                .arg(i)
+                                .arg(got, 8, 16)
+                                .arg(expected[size_t(i)], 8, 16)));
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Quadrants)
+
+void TestCodec::newFormatsDecode_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Quadrants>("quadrants");
+    QTest::addColumn<bool>("icc");
+    const Quadrants upright{kRed, kGreen, kBlue, kWhiteRgb};
+    QTest::newRow("webp lossy") << "lossy.webp" << QSize(64, 48) << upright << true;
+    // Red and blue at half opacity on the left, see-through on the right: on
+    // white.
+    const QRgb halfBlue = qRgb(127, 127, 255);
+    QTest::newRow("webp lossless with alpha")
+        << "lossless-alpha.webp" << QSize(64, 48) << Quadrants{kRed, kWhiteRgb, halfBlue, kWhiteRgb}
+        << false;
+    QTest::newRow("webp animated: first frame")
+        << "animated.webp" << QSize(64, 48) << upright << false;
+    QTest::newRow("avif 8-bit") << "eight-bit.avif" << QSize(64, 48) << upright << true;
+    // A quarter turn anticlockwise.
+    QTest::newRow("avif 10-bit, turned") << "ten-bit-turned.avif" << QSize(48, 64)
+                                         << Quadrants{kGreen, kWhiteRgb, kRed, kBlue} << false;
+    // A quarter turn clockwise.
+    QTest::newRow("heic, turned") << "turned.heic" << QSize(48, 64)
+                                  << Quadrants{kBlue, kRed, kWhiteRgb, kGreen} << false;
+}
+
+// Whatever the file's name, by content; the standard loader stays as it was
+// and knows none of them.
+void TestCodec::newFormatsDecode()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QSize, size);
+    QFETCH(Quadrants, quadrants);
+    QFETCH(bool, icc);
+    const QString file = path(QStringLiteral("picture.jpg"));
+    QVERIFY(QFile::copy(TestFiles::fixture(QStringLiteral("newformats/") + fixture), file));
+
+    QVERIFY(LoadPicture(file).isNull());
+    const Picture picture = m_codec.LoadPictureOnWhite(file);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.image().size(), size);
+    QVERIFY(!picture.image().hasAlphaChannel());
+    compareQuadrants(picture.image(), quadrants, 12);
+    QCOMPARE(!picture.iccProfile().isEmpty(), icc);
+    QVERIFY(picture.exif().isEmpty());
+    const Picture wide = LoadPictureOrNewFormat(file);
+    QCOMPARE(wide.image(), picture.image());
+
+    // Overwritten in place, as the run does, and read back as JPEG.
+    QVERIFY(SaveAsJpeg(picture, file, 80));
+    const Picture back = LoadPicture(file);
+    QCOMPARE(back.image().size(), size);
+    compareQuadrants(back.image(), quadrants, 24);
+    QCOMPARE(back.iccProfile(), picture.iccProfile());
+}
+
+void TestCodec::brokenNewFormatsFail_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const char *name : {"lossy.webp", "lossless-alpha.webp", "animated.webp", "eight-bit.avif",
+                             "ten-bit-turned.avif", "turned.heic"}) {
+        const QByteArray whole = TestFiles::read(
+            TestFiles::fixture(QStringLiteral("newformats/") + QLatin1String(name)));
+        QTest::addRow("%s cut in half", name) << whole.left(whole.size() / 2);
+        QTest::addRow("%s missing its last bytes", name) << whole.left(whole.size() - 8);
+    }
+    // The declared size alone decides: 40000 x 40000 is past the budget.
+    QByteArray heic = TestFiles::read(TestFiles::fixture(QStringLiteral("newformats/turned.heic")));
+    const qsizetype ispe = heic.indexOf("ispe");
+    QVERIFY(ispe > 0);
+    heic.replace(ispe + 8, 8, QByteArray::fromHex("00009c4000009c40"));
+    QTest::newRow("heic declaring 40000 x 40000") << heic;
+    QByteArray webp = TestFiles::read(TestFiles::fixture(QStringLiteral("newformats/lossy.webp")));
+    QVERIFY(webp.mid(12, 4) == "VP8X");
+    webp.replace(24, 6, QByteArray::fromHex("3f9c003f9c00"));
+    QTest::newRow("webp declaring 40000 x 40000") << webp;
+}
+
+void TestCodec::brokenNewFormatsFail()
+{
+    QFETCH(QByteArray, bytes);
+    const QString file = path(QStringLiteral("broken.webp"));
+    QVERIFY(TestFiles::write(file, bytes));
+    QVERIFY(LoadPictureOrNewFormat(file).isNull());
+    QVERIFY(m_codec.LoadPictureOnWhite(file).isNull());
+    QCOMPARE(m_codec.LastPictureError().number, 999);
 }
 
 void TestCodec::unreadableFileFails()

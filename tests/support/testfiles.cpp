@@ -94,4 +94,9 @@ QByteArray read(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString fixture(const QString &name)
+{
+    return QStringLiteral(GLEANFOLD_FIXTURES "/") + name;
+}
+
 } // namespace TestFiles

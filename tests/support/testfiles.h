@@ -18,5 +18,7 @@ QByteArray gif(int width, int height);
 // The first bytes of a PNG declaring the given size, and nothing more.
 QByteArray pngDeclaring(quint32 width, quint32 height);
 bool write(const QString &path, const QByteArray &bytes);
+// A file committed under tests/fixtures/, by its path there.
+QString fixture(const QString &name);
 QByteArray read(const QString &path);
 } // namespace TestFiles

@@ -1,5 +1,6 @@
 #include "core/imaging/codec.h"
 
+#include "core/imaging/newformats.h"
 #include "core/imaging/pictureheader.h"
 #include "core/imaging/pngdecode.h"
 #include "core/platform/textfile.h"
@@ -108,7 +109,9 @@ enum class Kind
     Jpeg,
     Png,
     Bmp,
-    Gif
+    Gif,
+    Webp,
+    Heif
 };
 
 Kind sniff(const QByteArray &data)
@@ -121,6 +124,10 @@ Kind sniff(const QByteArray &data)
         return Kind::Bmp;
     if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
         return Kind::Gif;
+    if (IsWebp(data))
+        return Kind::Webp;
+    if (IsHeif(data))
+        return Kind::Heif;
     return Kind::Unknown;
 }
 
@@ -411,6 +418,10 @@ Picture decode(const QByteArray &data)
         return decodeJpeg(data);
     case Kind::Png:
         return decodePng(data);
+    case Kind::Webp:
+        return DecodeWebp(data);
+    case Kind::Heif:
+        return DecodeHeif(data);
     default:
         return decodeWithReader(data, QByteArray());
     }
@@ -586,16 +597,9 @@ Picture failedLoad(const QString &fileName, PictureError *error)
     return {};
 }
 
-// LoadPictureEx without its error report; may throw std::bad_alloc.
-Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 backColor,
-                     bool keepAspect)
+// A decoded picture laid on its canvas; may throw std::bad_alloc.
+Picture onCanvas(Picture decoded, int &width, int &height, quint32 backColor, bool keepAspect)
 {
-    Picture decoded;
-    {
-        QByteArray data;
-        if (readWhole(fileName, &data))
-            decoded = decode(data);
-    } // the file's bytes are gone before any canvas is made
     if (decoded.isNull())
         return {};
     const QSize natural = decoded.image().size();
@@ -618,6 +622,38 @@ Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 b
     return Picture(std::move(image), exif, icc);
 }
 
+// LoadPictureEx without its error report; may throw std::bad_alloc.
+Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 backColor,
+                     bool keepAspect)
+{
+    Picture decoded;
+    {
+        QByteArray data;
+        if (readWhole(fileName, &data))
+            decoded = decode(data);
+    } // the file's bytes are gone before any canvas is made
+    return onCanvas(std::move(decoded), width, height, backColor, keepAspect);
+}
+
+// The standard loader over bytes already read; newer formats are none of its.
+Picture standardDecode(const QByteArray &data, Kind kind)
+{
+    switch (kind) {
+    case Kind::Jpeg:
+        return decodeJpeg(data);
+    case Kind::Bmp:
+        return decodeWithReader(data, "bmp");
+    case Kind::Gif:
+        return decodeWithReader(data, "gif");
+    case Kind::Png:
+    case Kind::Webp:
+    case Kind::Heif:
+    case Kind::Unknown:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 Picture LoadPicture(const QString &path)
@@ -626,19 +662,30 @@ Picture LoadPicture(const QString &path)
         QByteArray data;
         if (!readWhole(path, &data))
             return {};
-        switch (sniff(data)) {
-        case Kind::Jpeg:
-            return decodeJpeg(data);
-        case Kind::Bmp:
-            return decodeWithReader(data, "bmp");
-        case Kind::Gif:
-            return decodeWithReader(data, "gif");
-        case Kind::Png:
-        case Kind::Unknown:
-            break;
-        }
+        return standardDecode(data, sniff(data));
     } catch (const std::bad_alloc &) {
         // Too large for the memory there is: as undecodable as a broken file.
+    }
+    return {};
+}
+
+Picture LoadPictureOrNewFormat(const QString &path)
+{
+    try {
+        Picture decoded;
+        {
+            QByteArray data;
+            if (!readWhole(path, &data))
+                return {};
+            const Kind kind = sniff(data);
+            if (kind != Kind::Webp && kind != Kind::Heif)
+                return standardDecode(data, kind);
+            decoded = decode(data);
+        }
+        int width = -1;
+        int height = -1;
+        return onCanvas(std::move(decoded), width, height, kWhite, false);
+    } catch (const std::bad_alloc &) {
     }
     return {};
 }
@@ -689,6 +736,11 @@ bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
 Picture PictureCodec::LoadPicture(const QString &path) const
 {
     return ::LoadPicture(path);
+}
+
+Picture PictureCodec::LoadPictureOrNewFormat(const QString &path) const
+{
+    return ::LoadPictureOrNewFormat(path);
 }
 
 Picture PictureCodec::LoadPictureEx(const QString &fileName, int &width, int &height,

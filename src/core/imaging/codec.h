@@ -47,6 +47,12 @@ struct PictureError
 // that as an error and keeps what it showed.
 Picture LoadPicture(const QString &path);
 
+// LoadPicture, and for the formats younger than it (WebP, AVIF, HEIC/HEIF,
+// by content) the codec's own reader, laid on white at natural size: where
+// the standard loader is used, these are decoded all the same. Every other
+// file gives what LoadPicture gives.
+Picture LoadPictureOrNewFormat(const QString &path);
+
 // Any format the installed image readers know, laid at its natural size over
 // backColor (0x00BBGGRR). width and height -1 ask for the natural size and
 // receive it. On failure: error 999 goes to error (when given) and the empty
@@ -70,6 +76,7 @@ class PictureCodec
 {
 public:
     Picture LoadPicture(const QString &path) const;
+    Picture LoadPictureOrNewFormat(const QString &path) const;
     Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 backColor,
                           bool keepAspect);
     Picture LoadPictureOnWhite(const QString &fileName);
