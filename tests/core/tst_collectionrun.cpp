@@ -105,6 +105,25 @@ bool isJpeg(const QString &path)
     return TestFiles::read(path).startsWith("\xFF\xD8\xFF");
 }
 
+// WebP, AVIF and HEIC pictures under their own names and under the older
+// formats' (sites serve WebP as ".jpg"), a cut-off one and a text: each name
+// with its bytes.
+QList<std::pair<QString, QByteArray>> newFormatFiles()
+{
+    const auto fixture = [](const char *name) {
+        return TestFiles::read(TestFiles::fixture(u"newformats/"_s + QLatin1String(name)));
+    };
+    const QByteArray avif = fixture("eight-bit.avif");
+    return {{u"lossy.webp"_s, fixture("lossy.webp")},
+            {u"alpha.webp"_s, fixture("lossless-alpha.webp")},
+            {u"eight-bit.avif"_s, avif},
+            {u"turned.heic"_s, fixture("turned.heic")},
+            {u"webp-as.jpg"_s, fixture("lossy.webp")},
+            {u"heic-as.png"_s, fixture("turned.heic")},
+            {u"cut.avif"_s, avif.left(avif.size() / 2)},
+            {u"text.webp"_s, fixture("README.md")}};
+}
+
 using namespace std::chrono_literals;
 
 // Every file under root, hidden ones too (a temporary file left behind shows
@@ -208,6 +227,8 @@ private slots:
     void localCopyNeverStale();
     void sameResultsBothWays_data();
     void sameResultsBothWays();
+    void newFormatsCompressed_data();
+    void newFormatsCompressed();
     void downloadsRunSideBySide();
     void stalledPictureHoldsNoOther();
     void endsWithDownloadsInFlight_data();
@@ -270,6 +291,8 @@ void TestCollectionRun::initTestCase()
     m_server.serve("/p/c.gif", TestFiles::gif(40, 30), "image/gif");
     m_server.serve("/p/bad.jpg", "this is no picture", "image/jpeg");
     m_server.serve("/p/noise.png", m_noisePng, "image/png");
+    for (const auto &[name, bytes] : newFormatFiles())
+        m_server.serve("/n/" + name.toUtf8(), bytes, "image/webp");
     m_server.serve("/big/noise.jpg",
                    encoded(noise(1200, 1000).convertToFormat(QImage::Format_RGB32), "JPEG", 95),
                    "image/jpeg");
@@ -708,6 +731,9 @@ Outcome TestCollectionRun::runRow(bool pipelined)
     TestFiles::write(tree + u"c.gif"_s, TestFiles::gif(40, 30));
     TestFiles::write(tree + u"notpic.jpg"_s, "text, not a picture");
     TestFiles::write(tree + u"noise.png"_s, m_noisePng);
+    QDir().mkpath(tree + u"n"_s);
+    for (const auto &[name, bytes] : newFormatFiles())
+        TestFiles::write(tree + u"n/"_s + name, bytes);
 
     if (entries == QStringList{u"#1000"_s}) {
         entries.clear();
@@ -856,6 +882,58 @@ void TestCollectionRun::sameResultsBothWays()
     QFETCH(int, fileLimit);
     if (fileLimit > 0)
         QVERIFY(!serial.log.filter(u" 失败！"_s).isEmpty());
+}
+
+void TestCollectionRun::newFormatsCompressed_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("fileLimit");
+    QStringList remote;
+    QStringList local;
+    for (const auto &[name, bytes] : newFormatFiles()) {
+        remote.append(u"/n/"_s + name);
+        local.append(u"n/"_s + name);
+    }
+    QTest::newRow("remote, copies") << true << remote << true << true << "" << 0;
+    QTest::newRow("local, copies") << false << local << true << true << "" << 0;
+    QTest::newRow("local, in place") << false << local << true << false << "" << 0;
+}
+
+// WebP, AVIF and HEIC are compressed like any other picture, whatever their
+// names, made ahead or at their turn; what none can read fails as before.
+void TestCollectionRun::newFormatsCompressed()
+{
+    QFETCH(bool, remote);
+    QFETCH(bool, backup);
+    const Outcome serial = runRow(false);
+    const Outcome pipelined = runRow(true);
+    QCOMPARE(pipelined.log, serial.log);
+    QCOMPARE(pipelined.shown, serial.shown);
+    const QString folder = remote ? u"store/"_s : u"tree/n/"_s;
+    const QMap<QString, QSize> sizes{
+        {u"lossy.webp"_s, QSize(64, 48)},     {u"alpha.webp"_s, QSize(64, 48)},
+        {u"eight-bit.avif"_s, QSize(64, 48)}, {u"turned.heic"_s, QSize(48, 64)},
+        {u"webp-as.jpg"_s, QSize(64, 48)},    {u"heic-as.png"_s, QSize(48, 64)}};
+    for (const Outcome &outcome : {serial, pipelined}) {
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            const QString written = folder + (backup ? u"压缩_"_s : QString()) + it.key();
+            QImage jpeg;
+            QVERIFY2(jpeg.loadFromData(outcome.files.value(written), "JPEG"), qPrintable(written));
+            QCOMPARE(jpeg.size(), it.value());
+            QCOMPARE(
+                outcome.log.filter(u"压缩：{root}/"_s + folder + it.key() + u" 成功！"_s).size(),
+                1);
+        }
+        for (const QString &broken : {u"cut.avif"_s, u"text.webp"_s})
+            QVERIFY(outcome.log.contains(u"压缩：{root}/"_s + folder + broken + u" 失败！"_s));
+    }
+    // Every picture decoded is shown, the one under a "png" name too: the
+    // standard loader that leaves a PNG unshown fails on it either way.
+    QCOMPARE(serial.shown.size(), 6);
 }
 
 void TestCollectionRun::downloadsRunSideBySide()

@@ -79,7 +79,12 @@ void TestFolderScan::pictureNames_data()
     QTest::newRow("bmp") << "d.bmp" << true;
     QTest::newRow("gif") << "e.gif" << true;
     QTest::newRow("tif") << "f.tif" << false;
-    QTest::newRow("webp") << "g.webp" << false;
+    QTest::newRow("webp") << "g.webp" << true;
+    QTest::newRow("upper AVIF") << "h.AVIF" << true;
+    QTest::newRow("heic") << "IMG_0001.HEIC" << true;
+    QTest::newRow("mixed Heif") << "i.Heif" << true;
+    QTest::newRow("webp without its dot") << "gwebp" << false;
+    QTest::newRow("heic then more") << "i.heic.txt" << false;
     QTest::newRow("mpeg") << "clip.mpeg" << true;
     QTest::newRow("no dot") << "somepng" << true;
     QTest::newRow("short") << "pg" << false;
@@ -104,12 +109,12 @@ void TestFolderScan::readdirOrderWithNestedFolders()
     QDir(root).mkpath(QStringLiteral("sub/deeper"));
     QDir(root).mkpath(QStringLiteral("空 folder"));
     for (const char *name : {"1.png", "3.gif", "a.txt", "b.JPG", "c.jpeg", "f.tif", "sub/2.jpg",
-                             "sub/deeper/4.bmp", "sub/x.webp", "空 folder/照片.jpg", "z.mpeg"})
+                             "sub/deeper/4.bmp", "sub/x.webp", "sub/y.txt", "空 folder/照片.jpg", "z.mpeg"})
         QVERIFY(touch(root + QString::fromUtf8(name)));
 
     QStringList expected;
     expectedWalk(root, &expected);
-    QCOMPARE(expected.size(), 8);
+    QCOMPARE(expected.size(), 9);
     const QStringList found = scan(root);
     QCOMPARE(found, expected);
     QVERIFY(found.contains(root + QStringLiteral("sub/deeper/4.bmp")));

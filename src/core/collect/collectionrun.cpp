@@ -251,8 +251,10 @@ PicturePaths CollectionRun::freeName(const PicturePaths &paths) const
 
 Picture CollectionRun::shownPicture(const QString &file, const AheadPicture *made) const
 {
+    // WebP, AVIF and HEIC came after the standard loader; where it fails on
+    // them they are read all the same, and compressed like any other.
     const std::optional<Picture> ahead = made ? made->shown() : std::nullopt;
-    return ahead ? *ahead : m_codec.LoadPicture(file);
+    return ahead ? *ahead : m_codec.LoadPictureOrNewFormat(file);
 }
 
 Picture CollectionRun::workingPicture(const PicturePaths &paths, const Picture &shown,

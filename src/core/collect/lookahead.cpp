@@ -498,7 +498,7 @@ void Lookahead::prepare(AheadPicture &item, const Want &want, const QString &fil
         std::optional<Picture> shown;
         std::optional<Picture> working;
         if (!png)
-            shown = LoadPicture(file);
+            shown = LoadPictureOrNewFormat(file);
         else if (startsAsPng(file))
             shown = Picture();
         if (compress && png)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -18,16 +19,26 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// The picture endings are plain ASCII, so comparing the last three bytes of a
-// UTF-8 name gives the same answer as comparing its last three characters.
+bool endsWith(const char *name, size_t length, std::string_view ending)
+{
+    if (length < ending.size())
+        return false;
+    for (size_t i = 0; i < ending.size(); ++i) {
+        if (asciiLower(name[length - ending.size() + i]) != ending[i])
+            return false;
+    }
+    return true;
+}
+
+// The picture endings are plain ASCII, so comparing the last bytes of a UTF-8
+// name gives the same answer as comparing its last characters. The older
+// formats go by their last three letters alone (so "clip.mpeg" counts); the
+// newer ones by their whole extension.
 bool isPictureEnding(const char *name, size_t length)
 {
-    if (length < 3)
-        return false;
-    const char tail[3] = {asciiLower(name[length - 3]), asciiLower(name[length - 2]),
-                          asciiLower(name[length - 1])};
-    for (const char *ending : {"gif", "bmp", "jpg", "png", "peg"}) {
-        if (std::memcmp(tail, ending, 3) == 0)
+    for (std::string_view ending :
+         {"gif", "bmp", "jpg", "png", "peg", ".webp", ".avif", ".heic", ".heif"}) {
+        if (endsWith(name, length, ending))
             return true;
     }
     return false;
@@ -132,10 +143,8 @@ private:
 
 bool IsPictureName(const QString &name)
 {
-    if (name.size() < 3)
-        return false;
-    const QByteArray tail = name.right(3).toLatin1();
-    return isPictureEnding(tail.constData(), size_t(tail.size()));
+    const QByteArray bytes = name.toUtf8();
+    return isPictureEnding(bytes.constData(), size_t(bytes.size()));
 }
 
 int ScanPictureFolder(QString &folder, const std::function<void(const QStringList &)> &sink)

@@ -6,7 +6,8 @@
 #include <functional>
 
 // A picture by the last three characters of its name, lower-cased: gif, bmp,
-// jpg, png and peg (so .jpeg, and .mpeg, count).
+// jpg, png and peg (so .jpeg, and .mpeg, count); or by an extension of the
+// newer formats, case ignored: .webp, .avif, .heic, .heif.
 bool IsPictureName(const QString &name);
 
 // Every picture below folder, in the order the file system gives them, a

@@ -479,8 +479,9 @@ void PicturePanel::showFile(const QString &path, const QString &extensionKey)
     static const QStringList standardKeys = {QStringLiteral("bmp"), QStringLiteral("gif"),
                                              QStringLiteral("jpg"), QStringLiteral("peg")};
     if (standardKeys.contains(extensionKey)) {
-        // The standard loader's failure keeps what the views showed before.
-        const Picture picture = m_services.codec->LoadPicture(path);
+        // The standard loader's failure keeps what the views showed before;
+        // the formats younger than it are read by content all the same.
+        const Picture picture = m_services.codec->LoadPictureOrNewFormat(path);
         if (!picture.isNull()) {
             ImgPic->setPicture(picture);
             emit largePictureChanged(picture);
@@ -513,8 +514,8 @@ void PicturePanel::Command3_Click()
 {
     const QString path = m_services.pickers->ShowFileDialog(
         window(), QStringLiteral("选择一个待压缩图片文件"),
-        QStringLiteral("*.bmp;*.png;*.jpg;*.gif;*.jpeg"), QStringLiteral("图片文件"), QString(),
-        kOpenDialog, QString());
+        QStringLiteral("*.bmp;*.png;*.jpg;*.gif;*.jpeg;*.webp;*.avif;*.heic;*.heif"),
+        QStringLiteral("图片文件"), QString(), kOpenDialog, QString());
     if (path.isEmpty())
         return;
     m_list.setMode(PictureList::Mode::Local); // the mode switch runs when this changes the mode
