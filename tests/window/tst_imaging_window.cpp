@@ -72,7 +72,9 @@ void listPictures(const QString &folder, QStringList &out)
         if (info.isDir())
             listPictures(folder + info.fileName() + QLatin1Char('/'), out);
         else if (QStringList{"gif", "bmp", "jpg", "png", "peg"}.contains(
-                     info.fileName().right(3).toLower()))
+                     info.fileName().right(3).toLower()) ||
+                 QStringList{".webp", ".avif", ".heic", ".heif"}.contains(
+                     info.fileName().right(5).toLower()))
             out << folder + info.fileName();
     }
 }
@@ -86,6 +88,12 @@ void clickEntry(QListView *list, int row)
 
 // A preview on show: both views hold the picture, the size is reported and
 // the large view stands in for the pane.
+QByteArray newFormat(const char *fixture)
+{
+    return TestFiles::read(
+        TestFiles::fixture(QStringLiteral("newformats/") + QLatin1String(fixture)));
+}
+
 void verifyShown(Main &m, QSize picture, qint64 bytes)
 {
     const Controls w(m);
@@ -168,6 +176,9 @@ void TestImagingWindow::initTestCase()
     m_server.serve("/img", m_queryPng, "image/png");
     m_server.serve("/x/a/b", m_slashPng, "image/png");
     m_server.serve("/really-png.jpg", m_pngAsJpg, "image/jpeg");
+    m_server.serve("/photo.avif", newFormat("eight-bit.avif"), "image/avif");
+    m_server.serve("/phone.heic", newFormat("turned.heic"), "image/heic");
+    m_server.serve("/served-as.jpg", newFormat("turned.heic"), "image/jpeg");
     m_server.route("/missing.png", [](const HttpRequest &) { return HttpResponse::error(404); });
     m_server.serve("/three.html",
                    "<html><body><a href='/1'>1</a><a href='/2'>2</a><a href='/3'>3</a>"
@@ -219,6 +230,13 @@ void TestImagingWindow::previewRemote_data()
                                            << "temp.ng " << m_png << QSize(40, 30);
     QTest::newRow("slash in key stays in tool folder") << "%1/x/a/b"
                                                        << "temp.a_b" << m_slashPng << QSize(46, 36);
+    // Formats younger than the standard loader, read by content under any key.
+    QTest::newRow("avif") << "%1/photo.avif"
+                          << "temp.vif" << newFormat("eight-bit.avif") << QSize(64, 48);
+    QTest::newRow("heic, turned") << "%1/phone.heic"
+                                  << "temp.eic" << newFormat("turned.heic") << QSize(48, 64);
+    QTest::newRow("heic keyed jpg") << "%1/served-as.jpg"
+                                    << "temp.jpg" << newFormat("turned.heic") << QSize(48, 64);
 }
 
 void TestImagingWindow::previewRemote()
@@ -591,7 +609,8 @@ void TestImagingWindow::singlePictureChosen()
     w.Command3->click();
     QCOMPARE(f->pickers.fileTitles, QStringList{QStringLiteral("选择一个待压缩图片文件")});
     QCOMPARE(f->pickers.fileFilters,
-             QStringList{QStringLiteral("图片文件(*.bmp;*.png;*.jpg;*.gif;*.jpeg)")});
+             QStringList{QStringLiteral(
+                 "图片文件(*.bmp;*.png;*.jpg;*.gif;*.jpeg;*.webp;*.avif;*.heic;*.heif)")});
     QVERIFY(w.Op1[1]->isChecked());
     QCOMPARE(entries(m), QStringList{chosen});
     QCOMPARE(w.Text1[1]->text(), chosen);
@@ -633,7 +652,7 @@ void TestImagingWindow::folderScanned()
     QVERIFY(QDir(root).mkpath(QStringLiteral("sub/deeper")));
     for (const char *name :
          {"a.JPG", "b.jpeg", "c.Png", "d.bmp", "e.gif", "f.tif", "g.webp", "clip.mpeg", "notes.txt",
-          "sub/h.jpg", "sub/deeper/i.png", ".hidden.gif"})
+          "sub/h.jpg", "sub/deeper/i.png", ".hidden.gif", "sub/IMG_1.HEIC", "k.avif.txt"})
         QVERIFY(TestFiles::write(root + QString::fromLatin1(name), "x"));
     fill(m, {"http://x/1.jpg"});
     w.Text1[1]->setText(QStringLiteral("http://x/1.jpg"));
@@ -643,15 +662,16 @@ void TestImagingWindow::folderScanned()
     w.Command4->click();
     QStringList expected;
     listPictures(root, expected);
-    QCOMPARE(expected.size(), 9);
+    QCOMPARE(expected.size(), 11);
     QCOMPARE(entries(m), expected);
-    for (const char *name : {"a.JPG", "b.jpeg", "c.Png", "d.bmp", "e.gif", "clip.mpeg"})
+    for (const char *name :
+         {"a.JPG", "b.jpeg", "c.Png", "d.bmp", "e.gif", "clip.mpeg", "g.webp", "sub/IMG_1.HEIC"})
         QVERIFY(expected.contains(root + QString::fromLatin1(name)));
     QVERIFY(expected.contains(root + QStringLiteral("sub/deeper/i.png")));
     QVERIFY(w.Op1[1]->isChecked());
     QVERIFY(w.Text1[1]->text().isEmpty()); // cleared by the switch from remote mode
     QVERIFY(w.Ck1[1]->isChecked());
-    QCOMPARE(w.Frame1[1]->title(), QStringLiteral("[采集图片列表]-共导入9个图片文件"));
+    QCOMPARE(w.Frame1[1]->title(), QStringLiteral("[采集图片列表]-共导入11个图片文件"));
     QCOMPARE(f->pointer.MousePointer(), 0);
 
     // Again in local mode: listed once, and the selection box is left alone.
