@@ -210,6 +210,7 @@ private slots:
     void init();
     void pageCollectedEndToEnd();
     void pageCookieAndRefererGoAlong();
+    void newFormatsPageCompressed();
     void localBatchOverFolderTree();
     void singleRuns_data();
     void singleRuns();
@@ -267,6 +268,22 @@ void TestCollection::initTestCase()
                    "<img src='/a/same.jpg'><img src='/b/same.jpg'></body></html>",
                    "text/html");
     m_server.serve("/img/one.jpg", m_jpeg, "image/jpeg");
+    // WebP and AVIF, as sites serve them now: under their own names, or not.
+    QString modern;
+    for (const auto &[name, fixture] : {std::pair{"a.webp", "lossy.webp"},
+                                        {"b.webp", "lossless-alpha.webp"},
+                                        {"c.avif", "eight-bit.avif"},
+                                        {"d.avif", "ten-bit-turned.avif"},
+                                        {"e.jpg", "lossy.webp"},
+                                        {"f", "eight-bit.avif"}}) {
+        m_server.serve(
+            "/modern/" + QByteArray(name),
+            TestFiles::read(TestFiles::fixture(u"newformats/"_qs + QLatin1String(fixture))),
+            "image/webp");
+        modern += u"<img src='/modern/"_qs + QLatin1String(name) + u"'>"_qs;
+    }
+    m_server.serve("/modern/index.html",
+                   (u"<html><body>"_qs + modern + u"</body></html>"_qs).toUtf8(), "text/html");
     // A members' page: its picture is served only to the visitor who holds the
     // page's cookie and comes from the page.
     m_server.route("/members/index.html", [](const HttpRequest &) {
@@ -314,6 +331,36 @@ QStringList TestCollection::heldList() const
 bool TestCollection::awaitingSecond(Collector &c) const
 {
     return c.w.Labdx->text() == u"[进度：2/10]"_qs && m_gate.arrived() == 8;
+}
+
+void TestCollection::newFormatsPageCompressed()
+{
+    Collector c;
+    Main &m = c.m;
+    Controls &w = c.w;
+    w.Combo1->setEditText(url(QStringLiteral("/modern/index.html")));
+    w.CmdOpen->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m.pictureList().count(), 6, 20000);
+    c.options(true, true, true);
+    QSignalSpy finished(&m, &Main::runFinished);
+    w.Command2->click();
+    QCOMPARE(finished.size(), 1);
+
+    const QList<std::pair<QString, QSize>> pictures{
+        {u"a.webp"_qs, {64, 48}}, {u"b.webp"_qs, {64, 48}}, {u"c.avif"_qs, {64, 48}},
+        {u"d.avif"_qs, {48, 64}}, {u"e.jpg"_qs, {64, 48}},  {u"f"_qs, {64, 48}}};
+    QStringList expected;
+    for (const auto &[name, size] : pictures) {
+        const QString stored = c.store + name;
+        const QString copy = c.store + u"压缩_"_qs + name;
+        QVERIFY2(isJpeg(copy), qPrintable(copy));
+        QCOMPARE(LoadPicture(copy).image().size(), size);
+        expected += downloaded(url(u"/modern/"_qs + name), stored);
+        expected += compressed(stored, lit(FormatSize(FileLength(stored))), sizeOf(copy));
+    }
+    QVERIFY(matchLines(c.log(), block(true, expected)));
+    // The last picture stays in view, read by content.
+    QCOMPARE(w.ImgPic->picture().image().size(), QSize(64, 48));
 }
 
 void TestCollection::pageCollectedEndToEnd()
