@@ -823,9 +823,8 @@ void TestCodec::brokenNewFormatsFail_data()
     }
     // The declared size alone decides: 40000 x 40000 is past the budget.
     QByteArray heic = TestFiles::read(TestFiles::fixture(QStringLiteral("newformats/turned.heic")));
-    const qsizetype ispe = heic.indexOf("ispe");
-    QVERIFY(ispe > 0);
-    heic.replace(ispe + 8, 8, QByteArray::fromHex("00009c4000009c40"));
+    for (qsizetype at = 0; (at = heic.indexOf("ispe", at)) >= 0; at += 4)
+        heic.replace(at + 8, 8, QByteArray::fromHex("00009c4000009c40"));
     QTest::newRow("heic declaring 40000 x 40000") << heic;
     QByteArray webp = TestFiles::read(TestFiles::fixture(QStringLiteral("newformats/lossy.webp")));
     QVERIFY(webp.mid(12, 4) == "VP8X");

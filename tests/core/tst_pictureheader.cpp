@@ -34,6 +34,20 @@ void TestPictureHeader::sizes_data()
                                                           "3f0600"
                                                           "af0400")
                                    << QSize(1600, 1200);
+    const auto fixture = [](const char *name) {
+        return TestFiles::read(
+            TestFiles::fixture(QStringLiteral("newformats/") + QLatin1String(name)));
+    };
+    QTest::newRow("avif") << fixture("eight-bit.avif") << QSize(64, 48);
+    const QByteArray turned = fixture("ten-bit-turned.avif");
+    QTest::newRow("avif turned, up to its media data")
+        << turned.left(turned.indexOf("mdat")) << QSize(48, 64);
+    QTest::newRow("heic turned") << fixture("turned.heic") << QSize(48, 64);
+    QTest::newRow("heic cut inside its properties") << fixture("turned.heic").left(120) << QSize();
+    QByteArray huge = fixture("turned.heic");
+    for (qsizetype at = 0; (at = huge.indexOf("ispe", at)) >= 0; at += 4)
+        huge.replace(at + 8, 8, QByteArray::fromHex("00009c4000009c40"));
+    QTest::newRow("heic declaring 40000 x 40000") << huge << QSize();
     QTest::newRow("huge declared") << TestFiles::pngDeclaring(100000, 100000) << QSize();
     QTest::newRow("sides past any product")
         << TestFiles::pngDeclaring(0xFFFFFFFF, 0xFFFFFFFF) << QSize();

@@ -20,7 +20,8 @@ constexpr bool PictureWithinBudget(qint64 width, qint64 height)
 // picture but one with unusually large metadata ahead of it.
 constexpr qsizetype kPictureHeaderBytes = 64 * 1024;
 
-// The pixel size a picture's first bytes declare: PNG, JPEG, GIF, BMP and
-// WebP. An invalid size when the bytes hold no complete header of a known
-// format, or declare a picture larger than the codec would ever decode.
+// The pixel size a picture's first bytes declare: PNG, JPEG, GIF, BMP, WebP,
+// and HEIC or AVIF (as shown, after the file's own quarter turns). An invalid size when the bytes
+// hold no complete header of a known format, or declare a picture larger than the codec would ever
+// decode.
 QSize PictureHeaderSize(const QByteArray &head);
