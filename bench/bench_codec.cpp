@@ -4,7 +4,8 @@
 // this process for our codec and of the waited-for children for the tools.
 // Then the memory a picture at the pixel limit costs: peak resident memory of
 // a load and of a save, each in a child process of its own, against the
-// picture's size.
+// picture's size. HEIC and AVIF photos of the same size are compared with
+// libheif's own converter.
 
 #include "core/imaging/codec.h"
 
@@ -188,6 +189,40 @@ void memoryAtTheLimit(const QTemporaryDir &dir)
                 "Huffman pass keeps 0.75 x of coefficients at 4:2:0)\n");
 }
 
+// A phone's HEIC and a site's AVIF of the photo, each decoded and written as
+// JPEG at quality 80 by the codec and by heif-convert, libheif's own tool, in
+// the same run; then the memory one such photo takes to load.
+void newFormats(const QTemporaryDir &dir, const QString &png, const QSize &photoSize)
+{
+    const double decodedMiB = double(photoSize.width()) * photoSize.height() * 4 / (1 << 20);
+    const QString ours = dir.filePath(QStringLiteral("ours-new.jpg"));
+    const QString theirs = dir.filePath(QStringLiteral("heif-convert.jpg"));
+    for (const char *kind : {"heic", "avif"}) {
+        const QString source = dir.filePath(QStringLiteral("photo.") + QLatin1String(kind));
+        if (!shell(QStringLiteral("heif-enc -q 60 -o ") + quoted(source) + QLatin1Char(' ') +
+                   quoted(png) + QStringLiteral(" >/dev/null"))) {
+            std::printf("\n%s: heif-enc failed (scripts/deps.sh --bench installs it)\n", kind);
+            return;
+        }
+        std::printf("\n%s source (%lld bytes): decode + encode at quality 80\n", kind,
+                    static_cast<long long>(size(source)));
+        const double oursCpu =
+            bestCpu(RUSAGE_SELF, [&] { return SaveAsJpeg(LoadPictureOnWhite(source), ours, 80); });
+        const double theirCpu = bestCpu(RUSAGE_CHILDREN, [&] {
+            return shell(QStringLiteral("heif-convert -q 80 ") + quoted(source) + QLatin1Char(' ') +
+                         quoted(theirs) + QStringLiteral(" >/dev/null"));
+        });
+        report(oursCpu, size(ours), "heif-convert -q 80", theirCpu, size(theirs));
+        std::printf("  bytes: ours/heif-convert = %.2f\n", double(size(ours)) / size(theirs));
+        const double load =
+            inChild([] { return true; }, [&] { return !LoadPictureOnWhite(source).isNull(); });
+        std::printf("  LoadPictureOnWhite: peak +%.1f MiB = %.2f x the decoded picture "
+                    "(%.1f MiB)\n",
+                    load, load / decodedMiB, decodedMiB);
+    }
+    std::printf("goals: ours/heif-convert <= 1.00 in time and in bytes, load <= 1.20 x\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,6 +242,7 @@ int main(int argc, char **argv)
     const QImage photo = photoLike(4000, 3000);
     if (!photo.save(jpg, "JPEG", 92) || !photo.save(png, "PNG") || !photo.save(ppm, "PPM"))
         return 1;
+    newFormats(dir, png, photo.size());
 
     // One source: our load + save, the libjpeg-turbo command and ImageMagick.
     auto compare = [&](const char *title, const QString &source, const QString &turboCommand,
