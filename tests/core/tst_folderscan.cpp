@@ -108,8 +108,9 @@ void TestFolderScan::readdirOrderWithNestedFolders()
     const QString root = dir.path() + QLatin1Char('/');
     QDir(root).mkpath(QStringLiteral("sub/deeper"));
     QDir(root).mkpath(QStringLiteral("空 folder"));
-    for (const char *name : {"1.png", "3.gif", "a.txt", "b.JPG", "c.jpeg", "f.tif", "sub/2.jpg",
-                             "sub/deeper/4.bmp", "sub/x.webp", "sub/y.txt", "空 folder/照片.jpg", "z.mpeg"})
+    for (const char *name :
+         {"1.png", "3.gif", "a.txt", "b.JPG", "c.jpeg", "f.tif", "sub/2.jpg", "sub/deeper/4.bmp",
+          "sub/x.webp", "sub/y.txt", "空 folder/照片.jpg", "z.mpeg"})
         QVERIFY(touch(root + QString::fromUtf8(name)));
 
     QStringList expected;
