@@ -24,6 +24,7 @@ private slots:
     void init();
     void remoteAndLocal();
     void badTargetsGiveNoSize();
+    void linksCheckedForPictures();
     void atMostFourToOneHost();
     void rebuiltListDropsAnswers();
     void lookupsThatNeverAnswerHoldNothing();
@@ -48,6 +49,19 @@ void TestSizeProbe::initTestCase()
         return r;
     });
     m_server.serve("/page.html", "<html><body><img src=x.jpg></body></html>", "text/html");
+    // Links whose address names no file type: only the answer tells.
+    m_server.route("/photo/5037", [this](const HttpRequest &request) {
+        if (request.header("cookie") != "s=1" || request.header("user-agent") != "pane" ||
+            !request.header("referer").endsWith("/page.html") ||
+            request.header("range") != "bytes=0-65535")
+            return HttpResponse::error(403);
+        return HttpResponse::ok(m_jpeg, "Image/JPEG; charset=binary");
+    });
+    m_server.serve("/photo/gif", TestFiles::gif(31, 17), "image/gif");
+    m_server.serve("/article/1", "<html>" + QByteArray(1 << 20, ' ') + "</html>", "text/html");
+    m_server.serve("/untyped", TestFiles::gif(31, 17), "application/octet-stream");
+    m_server.serve("/not-a-picture", "<html>an error page</html>", "image/jpeg");
+    m_server.serve("/vector", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml");
     m_server.route("/slow", [this](const HttpRequest &) {
         m_busy.enter();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -121,6 +135,37 @@ void TestSizeProbe::badTargetsGiveNoSize()
     QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow"_s));
     // The stalled one runs to its own limit and reports nothing.
     QVERIFY(!spy.wait(2500));
+}
+
+void TestSizeProbe::linksCheckedForPictures()
+{
+    SizeProbe probe;
+    QSignalSpy sized(&probe, &SizeProbe::sizeFound);
+    QSignalSpy checked(&probe, &SizeProbe::linkChecked);
+    DownloadContext context{
+        "pane", m_server.url(u"/page.html"_s).toUtf8(), {"127.0.0.1\tFALSE\t/\tFALSE\t0\ts\t1"}};
+    // A picture only with an image type and a header the reader knows; a
+    // page, an untyped picture, an error page typed as a picture, a type
+    // whose header is not read, a 404, a refusal: all answered with no size.
+    const QMap<QString, QSize> expected = {{u"/photo/5037"_s, QSize(800, 600)},
+                                           {u"/photo/gif"_s, QSize(31, 17)},
+                                           {u"/article/1"_s, QSize()},
+                                           {u"/untyped"_s, QSize()},
+                                           {u"/not-a-picture"_s, QSize()},
+                                           {u"/vector"_s, QSize()},
+                                           {u"/missing"_s, QSize()},
+                                           {u"/photo.jpg?no-context"_s, QSize()}};
+    QList<SizeProbe::Request> requests;
+    for (const QString &path : expected.keys())
+        requests.append({m_server.url(path), false,
+                         path.endsWith(u"no-context"_s) ? DownloadContext() : context, true});
+    probe.probe(requests);
+    QMap<QString, QSize> answers = waitForSizes(checked, int(expected.size()));
+    QMap<QString, QSize> byPath;
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        byPath.insert(it.key().mid(m_server.url(QString()).size()), it.value());
+    QCOMPARE(byPath, expected);
+    QCOMPARE(sized.size(), 0);
 }
 
 void TestSizeProbe::atMostFourToOneHost()

@@ -24,14 +24,26 @@ struct Transfer
 {
     QString entry;
     QString host;
+    bool mustBePicture = false;
+    CURL *handle = nullptr;
     QByteArray head;
     QSize size;
 };
+
+bool isPictureType(CURL *handle)
+{
+    const char *type = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
+    return type && QByteArray(type).trimmed().toLower().startsWith("image/");
+}
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const qsizetype bytes = qsizetype(size * count);
+    // A link that turns out to be a page is left at its first bytes.
+    if (transfer->mustBePicture && transfer->head.isEmpty() && !isPictureType(transfer->handle))
+        return 0;
     transfer->head.append(data, std::min(bytes, SizeProbe::kMaxBytes - transfer->head.size()));
     transfer->size = PictureHeaderSize(transfer->head);
     // Enough read: the size is known, or the first 64 KB did not tell it.
@@ -84,19 +96,24 @@ struct SizeProbe::Impl
     void startRemote();
     void startOne(const QString &host, const Request &request);
     void finish(CURL *handle);
-    void report(const QString &entry, QSize size);
+    void report(const QString &entry, QSize size, bool checked = false);
 };
 
-void SizeProbe::Impl::report(const QString &entry, QSize size)
+void SizeProbe::Impl::report(const QString &entry, QSize size, bool checked)
 {
-    if (!size.isValid())
+    // An unknown size tells nothing; a checked link is answered either way.
+    if (!checked && !size.isValid())
         return;
     // An answer for a list since rebuilt is dropped on the window's thread,
     // where the list cannot change under the check.
     QMetaObject::invokeMethod(
         owner,
-        [this, forGeneration = seen, entry, size] {
-            if (forGeneration == generation.load())
+        [this, forGeneration = seen, entry, size, checked] {
+            if (forGeneration != generation.load())
+                return;
+            if (checked)
+                emit owner->linkChecked(entry, size);
+            else
                 emit owner->sizeFound(entry, size);
         },
         Qt::QueuedConnection);
@@ -140,7 +157,7 @@ void SizeProbe::Impl::startOne(const QString &host, const Request &request)
             curl_easy_cleanup(handle);
         return;
     }
-    auto *transfer = new Transfer{request.entry, host, {}, {}};
+    auto *transfer = new Transfer{request.entry, host, request.mustBePicture, handle, {}, {}};
     curl_easy_setopt(handle, CURLOPT_URL, CurlSetup::encodedUrl(request.entry).constData());
     CurlSetup::applyContext(handle, request.context);
     curl_easy_setopt(handle, CURLOPT_RANGE, kRange.constData());
@@ -202,7 +219,11 @@ void SizeProbe::Impl::run()
             curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
             // A 404 or an error page may still start like a picture: only an
             // answer with the picture counts.
-            if (transfer && (status == 200 || status == 206))
+            const bool answered = transfer && (status == 200 || status == 206);
+            if (transfer && transfer->mustBePicture)
+                report(transfer->entry,
+                       answered && isPictureType(handle) ? transfer->size : QSize(), true);
+            else if (answered)
                 report(transfer->entry, transfer->size);
             finish(handle);
         });

@@ -16,7 +16,8 @@
 // Finds the pixel size of pictures from their first bytes, in the
 // background: a remote picture by a ranged request of at most 64 KB (at most
 // 8 requests at once, 4 to one host), a local one from its file. It never
-// writes a file; what it cannot size it leaves unsized.
+// writes a file; what it cannot size it leaves unsized. The same requests
+// tell whether a link leads to a picture at all.
 class SizeProbe final : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,10 @@ public:
         QString entry; // the address, or the local path
         bool local = false;
         DownloadContext context; // remote only
+        // A link that may or may not lead to a picture: only an answer of
+        // an image/* type whose header gives a size counts, and every
+        // answer is reported by linkChecked instead of sizeFound.
+        bool mustBePicture = false;
     };
 
     static constexpr int kMaxTransfers = 8;
@@ -45,6 +50,9 @@ public:
 
 signals:
     void sizeFound(const QString &entry, QSize size);
+    // A link asked with mustBePicture has answered: with the picture's size,
+    // or with none when it is no picture (or could not be reached).
+    void linkChecked(const QString &entry, QSize size);
 
 private:
     struct Impl;
