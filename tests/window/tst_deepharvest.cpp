@@ -1,6 +1,6 @@
 // The deep harvest on the real window and engine: lazy and responsive
-// sources, linked pictures, backgrounds, pixel sizes, the size filter and the
-// list's context menu.
+// sources, linked pictures, backgrounds from style sheets and inline styles,
+// frames, pixel sizes, the size filter and the list's context menu.
 
 #include "core/base/windowtexts.h"
 #include "core/platform/textfile.h"
@@ -131,6 +131,49 @@ void TestDeepHarvest::initTestCase()
                         "<div data-bg=\"javascript:alert(2)\"></div>" +
                         many),
                    "text/html");
+    // Style sheets, inline styles that win over them, and the other elements
+    // that show a picture.
+    m_server.serve("/s/site.css", ".banner { background-image: url(banner.jpg) }", "text/css");
+    m_server.serve(
+        "/styled.html",
+        html("<style>.hero { background-image: url(/s/hero.jpg); height: 10px }"
+             "@media screen { .card { background: #fff url(\"/s/card.png\") no-repeat } }"
+             ".overridden { background-image: url(/s/sheet.jpg) }"
+             ".cleared { background-image: url(/s/never.jpg) }"
+             "div.two { background-image: url(/s/a.jpg), url('/s/b.jpg') }"
+             "@media print { .hero { background-image: url(/s/print.jpg) } }</style>"
+             "<link rel=\"stylesheet\" href=\"/s/site.css\">"
+             "<div class=\"hero\"></div><img src=\"/s/first.jpg\"><div class=\"card\"></div>"
+             "<div class=\"overridden\" style=\"background-image: url(/s/inline.jpg)\"></div>"
+             "<div class=\"cleared\" style=\"background-image: none\"></div>"
+             "<div class=\"two\"></div><p class=\"banner\">b</p>"
+             "<video poster=\"/s/poster.jpg\"></video><input type=\"image\" src=\"/s/button.png\">"
+             "<svg width=\"10\" height=\"10\"><image href=\"/s/vector.png\"/>"
+             "<image xlink:href=\"/s/old.png\"/></svg>"),
+        "text/html");
+    // Frames: three levels of the page's own origin are read, a fourth is
+    // not, nor a frame of another origin (localhost is another host).
+    QByteArray other = m_server.url(u"/f/other.html"_s).toUtf8();
+    other.replace("127.0.0.1", "localhost");
+    m_server.serve("/framed.html",
+                   html("<img src=\"/f/before.jpg\"><iframe src=\"/f/level1.html\"></iframe>"
+                        "<img src=\"/f/between.jpg\"><iframe src=\"" +
+                        other +
+                        "\"></iframe>"
+                        "<iframe srcdoc=\"<img src='/f/made-in-place.jpg'>\"></iframe>"
+                        "<img src=\"/f/after.jpg\">"),
+                   "text/html");
+    m_server.serve("/f/level1.html",
+                   html("<img src=\"in1.jpg\"><div style=\"background-image: url(in1-bg.png)\">"
+                        "</div><iframe src=\"level2.html\"></iframe>"),
+                   "text/html");
+    m_server.serve("/f/level2.html",
+                   html("<img data-src=\"in2.jpg\"><iframe src=\"level3.html\"></iframe>"),
+                   "text/html");
+    m_server.serve("/f/level3.html",
+                   html("<img src=\"in3.jpg\"><iframe src=\"level4.html\"></iframe>"), "text/html");
+    m_server.serve("/f/level4.html", html("<img src=\"in4.jpg\">"), "text/html");
+    m_server.serve("/f/other.html", html("<img src=\"/f/other.jpg\">"), "text/html");
     const QByteArray thumb = TestFiles::picture(120, 90, "JPEG");
     const QByteArray big = TestFiles::picture(1600, 1200, "JPEG", 60);
     for (const char *path : {"/g/thumb1.jpg", "/g/thumb2.jpg", "/g/thumb3.jpg"})
@@ -141,7 +184,6 @@ void TestDeepHarvest::initTestCase()
         seven += "<img src=\"/p/" + QByteArray::number(i) + ".jpg\">";
     m_server.serve("/seven.html", html(seven), "text/html");
     m_server.serve("/g/big1.jpg", big, "image/jpeg");
-    m_server.serve("/g/big2.PNG", TestFiles::picture(1000, 800, "PNG"), "image/png");
     for (int i = 1; i <= 5; ++i)
         m_server.serve("/full/" + QByteArray::number(i) + ".jpg", thumb, "image/jpeg");
 }
@@ -215,6 +257,15 @@ void TestDeepHarvest::deepPages_data()
         << QStringList{"/g/big1.jpg",   "/g/thumb1.jpg", "/g/big2.PNG?size=full#top",
                        "/g/thumb2.jpg", "/g/thumb3.jpg", "/g/bg1.jpg",
                        "/g/bg2.png"};
+    QTest::newRow("style sheets, inline styles over them, posters, buttons, SVG")
+        << "/styled.html"
+        << QStringList{"/s/hero.jpg",   "/s/first.jpg",  "/s/card.png",   "/s/inline.jpg",
+                       "/s/a.jpg",      "/s/b.jpg",      "/s/banner.jpg", "/s/poster.jpg",
+                       "/s/button.png", "/s/vector.png", "/s/old.png"};
+    QTest::newRow("frames of the page's origin, at their place, three deep")
+        << "/framed.html"
+        << QStringList{"/f/before.jpg", "/f/in1.jpg",     "/f/in1-bg.png",        "/f/in2.jpg",
+                       "/f/in3.jpg",    "/f/between.jpg", "/f/made-in-place.jpg", "/f/after.jpg"};
     QTest::newRow("bad input: no entry, nothing else")
         << "/bad.html" << QStringList{"/x/a.jpg",     "/x/ok.jpg",     "/x/one.jpg", "/x/img,1.jpg",
                                       "/x/plain.jpg", "/x/spaced.jpg", "/m/9999.jpg"};
@@ -240,6 +291,11 @@ void TestDeepHarvest::plainListUnchanged()
     QCOMPARE(m_f->entries(), (QStringList{url(u"/g/thumb1.jpg"_s), url(u"/g/thumb2.jpg"_s),
                                           url(u"/g/thumb3.jpg"_s)}));
     QCOMPARE(m_f->w->Frame1[1]->title(), WindowTexts::remoteCaption(6, 3));
+    QVERIFY(load(u"/framed.html"_s));
+    QCOMPARE(m_f->entries(), (QStringList{url(u"/f/before.jpg"_s), url(u"/f/between.jpg"_s),
+                                          url(u"/f/after.jpg"_s)}));
+    QVERIFY(load(u"/styled.html"_s));
+    QCOMPARE(m_f->entries(), QStringList{url(u"/s/first.jpg"_s)});
 }
 
 void TestDeepHarvest::tickingHarvestsAgainAndPersists()
