@@ -184,6 +184,7 @@ void TestDeepHarvest::initTestCase()
         seven += "<img src=\"/p/" + QByteArray::number(i) + ".jpg\">";
     m_server.serve("/seven.html", html(seven), "text/html");
     m_server.serve("/g/big1.jpg", big, "image/jpeg");
+    m_server.serve("/g/big2.PNG", TestFiles::picture(1000, 800, "PNG"), "image/png");
     for (int i = 1; i <= 5; ++i)
         m_server.serve("/full/" + QByteArray::number(i) + ".jpg", thumb, "image/jpeg");
 }
