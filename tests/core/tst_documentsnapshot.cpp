@@ -206,6 +206,20 @@ void TestDocumentSnapshot::deepLinksAndLoadedSizes()
     // one that names none is left out.
     QCOMPARE(DeepPictureLinks(deep), (QStringList{u"http://x/big.jpg"_s, u"http://x/a.jpg"_s,
                                                   u"http://x/e0.jpg"_s, u"http://x/e1.html"_s}));
+    QVERIFY(DeepCandidates(deep).isEmpty());
+
+    // A candidate's place counts the entries before it, not the addresses
+    // left out ("http://x/", "").
+    const DocumentSnapshot candidates = DocumentSnapshot::fromJson(
+        R"({"e":[],"deep":[["http://x/first"],"http://x/a.jpg","http://x/",["http://x/p/1"],)"
+        R"("","http://x/t1.jpg",[" http://x/p/2 "],["http://x/dir/"],[7],["http://x/last"]]})");
+    QCOMPARE(DeepPictureLinks(candidates),
+             (QStringList{u"http://x/a.jpg"_s, u"http://x/t1.jpg"_s}));
+    QStringList seen;
+    for (const DeepCandidate &candidate : DeepCandidates(candidates))
+        seen << candidate.address + u'@' + QString::number(candidate.place);
+    QCOMPARE(seen, (QStringList{u"http://x/first@0"_s, u"http://x/p/1@1"_s, u"http://x/p/2@2"_s,
+                                u"http://x/last@2"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestDocumentSnapshot)

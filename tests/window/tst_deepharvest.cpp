@@ -1,6 +1,7 @@
 // The deep harvest on the real window and engine: lazy and responsive
-// sources, linked pictures, backgrounds from style sheets and inline styles,
-// frames, pixel sizes, the size filter and the list's context menu.
+// sources, linked pictures, links whose server tells they are pictures,
+// backgrounds from style sheets and inline styles, frames, pixel sizes, the
+// size filter and the list's context menu.
 
 #include "core/base/windowtexts.h"
 #include "core/platform/textfile.h"
@@ -21,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +54,7 @@ private slots:
     void deepPages_data();
     void deepPages();
     void plainListUnchanged();
+    void linksWithoutPictureName();
     void tickingHarvestsAgainAndPersists();
     void sizesFromPageAndProbe();
     void sizeFilter();
@@ -174,6 +178,26 @@ void TestDeepHarvest::initTestCase()
                    html("<img src=\"in3.jpg\"><iframe src=\"level4.html\"></iframe>"), "text/html");
     m_server.serve("/f/level4.html", html("<img src=\"in4.jpg\">"), "text/html");
     m_server.serve("/f/other.html", html("<img src=\"/f/other.jpg\">"), "text/html");
+    // A gallery made with a real lightbox package whose full-size links are
+    // addresses that name no picture file.
+    for (const char *file : {"baguetteBox.min.js", "baguetteBox.min.css"})
+        m_server.serve(
+            QByteArray("/vendor/") + file,
+            TestFiles::read(QStringLiteral(GLEANFOLD_FIXTURES "/npm/baguettebox.js/dist/") +
+                            QLatin1String(file)),
+            QByteArray(file).endsWith(".js") ? "text/javascript" : "text/css");
+    m_server.serve("/lightbox.html",
+                   html("<link rel=\"stylesheet\" href=\"/vendor/baguetteBox.min.css\">"
+                        "<div class=\"gallery\">"
+                        "<a href=\"/photo/1\"><img src=\"/t/1.jpg\"></a>"
+                        "<a href=\"/photo/2?size=full\"><img src=\"/t/2.jpg\"></a>"
+                        "<a href=\"/article/3\"><img src=\"/t/3.jpg\"></a>"
+                        "<a href=\"/g/big1.jpg\"><img src=\"/t/4.jpg\"></a></div>"
+                        "<a href=\"/photo/5\">a link with no picture in it</a>"
+                        "<script src=\"/vendor/baguetteBox.min.js\"></script>"
+                        "<script>baguetteBox.run('.gallery', { filter: /.*/ });</script>"),
+                   "text/html");
+    m_server.serve("/article/3", html("<p>an article</p>"), "text/html");
     const QByteArray thumb = TestFiles::picture(120, 90, "JPEG");
     const QByteArray big = TestFiles::picture(1600, 1200, "JPEG", 60);
     for (const char *path : {"/g/thumb1.jpg", "/g/thumb2.jpg", "/g/thumb3.jpg"})
@@ -185,6 +209,13 @@ void TestDeepHarvest::initTestCase()
     m_server.serve("/seven.html", html(seven), "text/html");
     m_server.serve("/g/big1.jpg", big, "image/jpeg");
     m_server.serve("/g/big2.PNG", TestFiles::picture(1000, 800, "PNG"), "image/png");
+    m_server.serve("/photo/1", big, "image/jpeg");
+    m_server.serve("/photo/5", big, "image/jpeg");
+    // The last to answer, so the page's answer is in by then.
+    m_server.route("/photo/2", [big](const HttpRequest &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return HttpResponse::ok(big, "image/jpeg");
+    });
     for (int i = 1; i <= 5; ++i)
         m_server.serve("/full/" + QByteArray::number(i) + ".jpg", thumb, "image/jpeg");
 }
@@ -297,6 +328,26 @@ void TestDeepHarvest::plainListUnchanged()
                                           url(u"/f/after.jpg"_s)}));
     QVERIFY(load(u"/styled.html"_s));
     QCOMPARE(m_f->entries(), QStringList{url(u"/s/first.jpg"_s)});
+}
+
+void TestDeepHarvest::linksWithoutPictureName()
+{
+    QVERIFY(load(u"/lightbox.html"_s));
+    // Each link that answers with a picture joins the list before its
+    // thumbnail, sized from the same answer, and the caption counts it.
+    const QStringList expected{url(u"/photo/1"_s), url(u"/t/1.jpg"_s), url(u"/photo/2?size=full"_s),
+                               url(u"/t/2.jpg"_s), url(u"/t/3.jpg"_s), url(u"/g/big1.jpg"_s),
+                               url(u"/t/4.jpg"_s)};
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->entries(), expected, PageWait);
+    PictureList &list = m_f->list();
+    QCOMPARE(list.pixelSize(0), QSize(1600, 1200));
+    QCOMPARE(list.pixelSize(2), QSize(1600, 1200));
+    QCOMPARE(m_f->w->Frame1[1]->title(), WindowTexts::remoteCaption(5, 7));
+
+    // The plain harvest asks nothing and lists the thumbnails alone.
+    withMenu(-1, [](QMenu *menu) { menu->actions().first()->trigger(); });
+    QCOMPARE(m_f->entries(), (QStringList{url(u"/t/1.jpg"_s), url(u"/t/2.jpg"_s),
+                                          url(u"/t/3.jpg"_s), url(u"/t/4.jpg"_s)}));
 }
 
 void TestDeepHarvest::tickingHarvestsAgainAndPersists()

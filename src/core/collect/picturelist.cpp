@@ -177,6 +177,19 @@ void PictureList::setPixelSizeOf(const QString &entry, QSize size)
         setPixelSize(*row, size);
 }
 
+bool PictureList::insertFromPage(int row, const QString &entry, QSize size)
+{
+    if (row < 0 || row > count() || m_entries.contains(entry, Qt::CaseInsensitive))
+        return false;
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.insert(row, entry);
+    m_sizes.insert(row, size);
+    m_rows.clear();
+    endInsertRows();
+    recount(m_linksLength);
+    return true;
+}
+
 void PictureList::replaceEntries(QStringList entries, const QString &page)
 {
     beginResetModel();

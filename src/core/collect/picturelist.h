@@ -79,6 +79,10 @@ public:
     void recount(int linksLength);
     void setPixelSize(int row, QSize size);
     void setPixelSizeOf(const QString &entry, QSize size);
+    // One more entry of the page at row, with its size when known, unless the
+    // list holds it already (compared as the fill compares); the caption
+    // counts it. Returns whether it was listed.
+    bool insertFromPage(int row, const QString &entry, QSize size);
 
 signals:
     void modeChanged(PictureList::Mode mode);

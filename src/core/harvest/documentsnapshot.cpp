@@ -93,6 +93,10 @@ DocumentSnapshot DocumentSnapshot::fromJson(const QByteArray &json)
                 const qint64 index = address.toInteger(-1);
                 if (index >= 0 && index < snapshot.all.size())
                     snapshot.deepLinks.append(snapshot.all.at(index).href);
+            } else if (address.isArray() && address.toArray().at(0).isString()) {
+                // [address]: a candidate, between the addresses around it.
+                snapshot.deepCandidates.append(
+                    {address.toArray().at(0).toString(), snapshot.deepLinks.size()});
             }
         }
     }
@@ -108,12 +112,18 @@ DocumentSnapshot DocumentSnapshot::fromJson(const QByteArray &json)
 
 namespace {
 
-// An address that can stand in the list: the run takes the text after its
-// last "/" as the file name, so that text must not be empty.
-void appendLink(QStringList &links, const QString &address)
+// An address as it can stand in the list, or empty: the run takes the text
+// after its last "/" as the file name, so that text must not be empty.
+QString listable(const QString &address)
 {
     const QString link = trimSpaces(address);
-    if (!link.isEmpty() && !link.endsWith(QLatin1Char('/')))
+    return link.endsWith(QLatin1Char('/')) ? QString() : link;
+}
+
+void appendLink(QStringList &links, const QString &address)
+{
+    const QString link = listable(address);
+    if (!link.isEmpty())
         links.append(link);
 }
 
@@ -135,6 +145,21 @@ QStringList DeepPictureLinks(const DocumentSnapshot &document)
     for (const QString &address : document.deepLinks)
         appendLink(links, address);
     return links;
+}
+
+QList<DeepCandidate> DeepCandidates(const DocumentSnapshot &document)
+{
+    QList<DeepCandidate> candidates;
+    qsizetype raw = 0;
+    qsizetype listed = 0;
+    for (const auto &[address, place] : document.deepCandidates) {
+        for (; raw < place && raw < document.deepLinks.size(); ++raw)
+            listed += listable(document.deepLinks[raw]).isEmpty() ? 0 : 1;
+        const QString link = listable(address);
+        if (!link.isEmpty())
+            candidates.append({link, listed});
+    }
+    return candidates;
 }
 
 QString CapturedText(const DocumentSnapshot &document)

@@ -30,6 +30,10 @@ struct DocumentSnapshot
     // backgrounds), resolved against the document.
     bool hasDeepLinks = false;
     QStringList deepLinks;
+    // Links around a picture whose address names no picture file, each with
+    // how many of deepLinks come before it: only their server can tell
+    // whether they lead to a picture.
+    QList<std::pair<QString, qsizetype>> deepCandidates;
     // The pictures the page has loaded: current source and natural size.
     QList<std::pair<QString, QSize>> loadedSizes;
 
@@ -49,6 +53,15 @@ QString ElementHrefs(const DocumentSnapshot &document, QLatin1String tagName);
 // The deep harvest's addresses as list entries: trimmed of U+0020 at both
 // ends, not empty and not ending in "/", in document order (duplicates kept).
 QStringList DeepPictureLinks(const DocumentSnapshot &document);
+
+// A candidate of the deep harvest and its place in the page's order: how many
+// entries of DeepPictureLinks come before it.
+struct DeepCandidate
+{
+    QString address;
+    qsizetype place = 0;
+};
+QList<DeepCandidate> DeepCandidates(const DocumentSnapshot &document);
 
 // h1, p and span elements whose text is not empty once spaces are trimmed:
 // each one's text, untrimmed, followed by CR LF.

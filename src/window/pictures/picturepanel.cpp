@@ -132,6 +132,9 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
     connect(&m_probe, &SizeProbe::sizeFound, &m_list, &PictureList::setPixelSizeOf);
     // Probes of a list that is gone are dropped with it.
     connect(&m_list, &QAbstractItemModel::modelReset, &m_probe, &SizeProbe::cancel);
+    connect(&m_list, &QAbstractItemModel::modelReset, this, [this] { m_candidates.clear(); });
+    connect(&m_probe, &SizeProbe::linkChecked, this,
+            [this](const QString &link, QSize size) { m_candidates.answer(m_list, link, size); });
     const auto rowsChanged = [this] {
         ++m_rowsChanges;
     };
@@ -338,7 +341,10 @@ void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document
     m_list.clear();
     m_services.pointer->SetMousePointer(kPointerBusy);
     if (document.hasDocument) {
-        m_list.fillFromPage(harvestOf(document), document.linksLength, document.url);
+        const QStringList links = harvestOf(document);
+        m_list.fillFromPage(links, document.linksLength, document.url);
+        if (m_deep && document.hasDeepLinks)
+            m_candidates.reset(links, DeepCandidates(document));
         sizeEntries(&document);
     }
     lstLinks->setEnabled(true);
@@ -364,6 +370,11 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
     QList<SizeProbe::Request> requests;
     const DownloadContext context =
         remote ? MakeDownloadContext(m_services.browser, m_list.page()) : DownloadContext();
+    // A page's first sizing asks its candidate links first; a scroll step
+    // adds the rows it brought to what is being asked already.
+    if (first == 0)
+        for (const QString &link : m_candidates.pending())
+            requests.append({link, false, context, true});
     for (int row = first; row < m_list.count(); ++row)
         if (!m_list.pixelSize(row).isValid())
             requests.append({m_list.entries()[row], !remote, context});

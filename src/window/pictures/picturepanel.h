@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/collect/collectionrun.h"
+#include "core/collect/linkcandidates.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/sizeprobe.h"
 #include "window/platform/mainservices.h"
@@ -87,7 +88,8 @@ private:
     void filterBySize();
     // Sizes the entries from row first on that have none yet: a page's
     // loaded pictures at once, the rest (remote in the deep harvest, local
-    // always) probed.
+    // always) probed; from the first row on, the deep harvest's candidate
+    // links are asked first and whatever was asked before is dropped.
     void sizeEntries(const DocumentSnapshot *document, int first = 0);
 
     // What the run reads and shows.
@@ -106,6 +108,7 @@ private:
     MainServices m_services;
     CollectionRun m_run;
     SizeProbe m_probe;
+    LinkCandidates m_candidates;
     bool m_deep = false;
     bool m_scrollTicked = false;
     ScrollHarvest *m_scroll = nullptr;
