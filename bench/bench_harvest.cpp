@@ -22,6 +22,10 @@ namespace {
 
 constexpr int Pictures = 50000;
 constexpr int Distinct = 10000;
+// Every hundredth picture also has a background from the style sheet, which
+// only the deep harvest lists.
+constexpr int Styled = Pictures / 100;
+constexpr int Rules = 10;
 
 QByteArray page()
 {
@@ -31,12 +35,19 @@ QByteArray page()
         const QByteArray n = QByteArray::number(i % Distinct);
         // Every fifth copy differs only in letter case.
         const bool variant = (i / Distinct) % 5 == 4;
-        body += "<img loading=\"lazy\" width=\"8\" height=\"8\" src=\"" +
+        QByteArray style;
+        if (i % 100 == 0)
+            style = " class=\"b" + QByteArray::number(i / 100 % Rules) + "\"";
+        body += "<img loading=\"lazy\" width=\"8\" height=\"8\"" + style + " src=\"" +
                 (variant ? "IMG/P" + n + ".JPG" : "img/p" + n + ".jpg") + "\">";
     }
-    return "<!DOCTYPE html><html><head><title>Many pictures</title></head><body>"
-           "<a href=\"a.html\">a</a>" +
-           body + "</body></html>";
+    QByteArray sheet = "<style>";
+    for (int k = 0; k < Rules; ++k)
+        sheet += ".b" + QByteArray::number(k) + " { background-image: url(bg/" +
+                 QByteArray::number(k) + ".jpg) }";
+    sheet += "</style>";
+    return "<!DOCTYPE html><html><head><title>Many pictures</title>" + sheet +
+           "</head><body><a href=\"a.html\">a</a>" + body + "</body></html>";
 }
 
 double median(QList<double> values)
@@ -146,7 +157,7 @@ int main(int argc, char **argv)
     std::printf("\nload end to list and caption filled (median of %d): %8.1f ms (goal < 1000)\n",
                 runs, median(totals));
     std::printf("  fresh snapshot, script + transfer + parse:      %8.1f ms\n", median(snapshots));
-    std::printf("    of which JSON parse (%d elements):         %8.1f ms\n", Pictures + 5,
+    std::printf("    of which JSON parse (%d elements):         %8.1f ms\n", Pictures + 6,
                 median(parses));
     std::printf("  completion handler (script, list, caption):    %8.1f ms\n", median(handlers));
     std::printf("    picture links of %d elements:              %8.1f ms\n", Pictures,
@@ -164,7 +175,7 @@ int main(int argc, char **argv)
         part.start();
         const DocumentSnapshot document = pane->Document();
         deepSnapshots.append(part.nsecsElapsed() / 1e6);
-        if (!document.hasDeepLinks || DeepPictureLinks(document).size() != Pictures)
+        if (!document.hasDeepLinks || DeepPictureLinks(document).size() != Pictures + Styled)
             return 1;
     }
     std::printf("\ndeep harvest, load end to list filled (median):   %8.1f ms (goal < 1000), "

@@ -145,6 +145,7 @@ void TestDeepHarvest::initTestCase()
              ".overridden { background-image: url(/s/sheet.jpg) }"
              ".cleared { background-image: url(/s/never.jpg) }"
              "div.two { background-image: url(/s/a.jpg), url('/s/b.jpg') }"
+             ".framed { background-image: url(/s/frame.png) }"
              "@media print { .hero { background-image: url(/s/print.jpg) } }</style>"
              "<link rel=\"stylesheet\" href=\"/s/site.css\">"
              "<div class=\"hero\"></div><img src=\"/s/first.jpg\"><div class=\"card\"></div>"
@@ -153,7 +154,8 @@ void TestDeepHarvest::initTestCase()
              "<div class=\"two\"></div><p class=\"banner\">b</p>"
              "<video poster=\"/s/poster.jpg\"></video><input type=\"image\" src=\"/s/button.png\">"
              "<svg width=\"10\" height=\"10\"><image href=\"/s/vector.png\"/>"
-             "<image xlink:href=\"/s/old.png\"/></svg>"),
+             "<image xlink:href=\"/s/old.png\"/></svg>"
+             "<img class=\"framed\" src=\"/s/pic.jpg\">"),
         "text/html");
     // Frames: three levels of the page's own origin are read, a fourth is
     // not, nor a frame of another origin (localhost is another host).
@@ -293,7 +295,8 @@ void TestDeepHarvest::deepPages_data()
         << "/styled.html"
         << QStringList{"/s/hero.jpg",   "/s/first.jpg",  "/s/card.png",   "/s/inline.jpg",
                        "/s/a.jpg",      "/s/b.jpg",      "/s/banner.jpg", "/s/poster.jpg",
-                       "/s/button.png", "/s/vector.png", "/s/old.png"};
+                       "/s/button.png", "/s/vector.png", "/s/old.png",    "/s/pic.jpg",
+                       "/s/frame.png"};
     QTest::newRow("frames of the page's origin, at their place, three deep")
         << "/framed.html"
         << QStringList{"/f/before.jpg", "/f/in1.jpg",     "/f/in1-bg.png",        "/f/in2.jpg",
@@ -327,7 +330,7 @@ void TestDeepHarvest::plainListUnchanged()
     QCOMPARE(m_f->entries(), (QStringList{url(u"/f/before.jpg"_s), url(u"/f/between.jpg"_s),
                                           url(u"/f/after.jpg"_s)}));
     QVERIFY(load(u"/styled.html"_s));
-    QCOMPARE(m_f->entries(), QStringList{url(u"/s/first.jpg"_s)});
+    QCOMPARE(m_f->entries(), (QStringList{url(u"/s/first.jpg"_s), url(u"/s/pic.jpg"_s)}));
 }
 
 void TestDeepHarvest::linksWithoutPictureName()

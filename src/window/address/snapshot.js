@@ -269,6 +269,7 @@
             }
           } else if (!plain) {
             deepImg(el);
+            if (styled.has(el)) computedBackgrounds(el);
           } else {
             // Mostly the current source is the src read above, which the
             // browser resolved: the entry is then that element's own
