@@ -183,11 +183,10 @@ void TestDeepHarvest::initTestCase()
     // A gallery made with a real lightbox package whose full-size links are
     // addresses that name no picture file.
     for (const char *file : {"baguetteBox.min.js", "baguetteBox.min.css"})
-        m_server.serve(
-            QByteArray("/vendor/") + file,
-            TestFiles::read(QStringLiteral(GLEANFOLD_FIXTURES "/npm/baguettebox.js/dist/") +
-                            QLatin1String(file)),
-            QByteArray(file).endsWith(".js") ? "text/javascript" : "text/css");
+        m_server.serve(QByteArray("/vendor/") + file,
+                       TestFiles::read(QStringLiteral(GLEANFOLD_FIXTURES "/baguettebox/") +
+                                       QLatin1String(file)),
+                       QByteArray(file).endsWith(".js") ? "text/javascript" : "text/css");
     m_server.serve("/lightbox.html",
                    html("<link rel=\"stylesheet\" href=\"/vendor/baguetteBox.min.css\">"
                         "<div class=\"gallery\">"

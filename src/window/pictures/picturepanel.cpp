@@ -341,13 +341,11 @@ void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document
     m_list.clear();
     m_services.pointer->SetMousePointer(kPointerBusy);
     if (document.hasDocument) {
-        const QStringList links = harvestOf(document);
-        m_list.fillFromPage(links, document.linksLength, document.url);
-        if (m_deep && document.hasDeepLinks)
-            m_candidates.reset(links, DeepCandidates(document));
+        m_list.fillFromPage(harvestOf(document), document.linksLength, document.url);
         sizeEntries(&document);
     }
     lstLinks->setEnabled(true);
+    checkCandidates(document);
     m_services.pointer->SetMousePointer(kPointerDefault);
     if (document.hasDocument)
         startScrolling();
@@ -370,15 +368,26 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
     QList<SizeProbe::Request> requests;
     const DownloadContext context =
         remote ? MakeDownloadContext(m_services.browser, m_list.page()) : DownloadContext();
-    // A page's first sizing asks its candidate links first; a scroll step
-    // adds the rows it brought to what is being asked already.
-    if (first == 0)
-        for (const QString &link : m_candidates.pending())
-            requests.append({link, false, context, true});
     for (int row = first; row < m_list.count(); ++row)
         if (!m_list.pixelSize(row).isValid())
             requests.append({m_list.entries()[row], !remote, context});
-    m_probe.probe(requests);
+    // A link that may be a picture goes first: an entry matters more than a
+    // size.
+    QList<SizeProbe::Request> checks;
+    for (const QString &link : m_candidates.pending())
+        checks.append({link, false, context, true});
+    m_probe.probe(checks + requests);
+}
+
+void PicturePanel::checkCandidates(const DocumentSnapshot &document)
+{
+    if (!document.hasDocument || !m_deep || !document.hasDeepLinks || !m_list.isRemote())
+        return;
+    const QList<DeepCandidate> candidates = DeepCandidates(document);
+    if (candidates.isEmpty())
+        return;
+    m_candidates.reset(DeepPictureLinks(document), candidates);
+    sizeEntries(&document);
 }
 
 void PicturePanel::Text1_MouseMove(int index)

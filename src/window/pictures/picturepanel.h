@@ -77,6 +77,10 @@ private:
     void Command3_Click();
     void Command4_Click();
 
+    // The deep harvest's links that name no picture file, asked of their
+    // server with the sizes once the page has filled the list.
+    void checkCandidates(const DocumentSnapshot &document);
+
     // The list's context menu: the deep harvest, the size filter, copying.
     void showListMenu(const QPoint &position);
     void setDeepHarvest(bool deep);
@@ -88,8 +92,7 @@ private:
     void filterBySize();
     // Sizes the entries from row first on that have none yet: a page's
     // loaded pictures at once, the rest (remote in the deep harvest, local
-    // always) probed; from the first row on, the deep harvest's candidate
-    // links are asked first and whatever was asked before is dropped.
+    // always) probed.
     void sizeEntries(const DocumentSnapshot *document, int first = 0);
 
     // What the run reads and shows.
@@ -106,9 +109,9 @@ private:
 
     PictureList &m_list;
     MainServices m_services;
+    LinkCandidates m_candidates;
     CollectionRun m_run;
     SizeProbe m_probe;
-    LinkCandidates m_candidates;
     bool m_deep = false;
     bool m_scrollTicked = false;
     ScrollHarvest *m_scroll = nullptr;
