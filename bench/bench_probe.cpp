@@ -1,6 +1,10 @@
 // How long the sizes of 200 linked pictures take to be known when each
-// answer takes 250 ms, probed in the background against one after the other.
+// answer takes 250 ms, probed in the background against one after the other;
+// and how long 200 links whose address names no picture file take to be
+// listed when their server answers each with a picture after 250 ms.
 
+#include "core/collect/linkcandidates.h"
+#include "core/collect/picturelist.h"
 #include "core/imaging/sizeprobe.h"
 #include "core/platform/downloader.h"
 #include "httpserver.h"
@@ -62,5 +66,39 @@ int main(int argc, char **argv)
                 sequential, parallel / sequential);
     std::printf("  bound of 4 answers at once on one host: %6.2f s; of 8 at once: %6.2f s\n",
                 Pictures / 4 * 0.25, Pictures / 8 * 0.25);
-    return found.size() == Pictures ? 0 : 1;
+
+    // The links of a lightbox gallery, each before its thumbnail, checked
+    // and listed as the window does.
+    QStringList thumbnails;
+    QList<DeepCandidate> candidates;
+    for (int i = 0; i < Pictures; ++i) {
+        candidates.append({server.url(QStringLiteral("/photo/%1").arg(i)), i});
+        thumbnails.append(server.url(QStringLiteral("/thumb/%1.jpg").arg(i)));
+    }
+    PictureList list;
+    list.fillFromPage(thumbnails, Pictures, server.url(QStringLiteral("/gallery.html")));
+    LinkCandidates links;
+    links.reset(thumbnails, candidates);
+    SizeProbe checker;
+    QObject::connect(&checker, &SizeProbe::linkChecked, &app,
+                     [&](const QString &link, QSize size) { links.answer(list, link, size); });
+    QList<SizeProbe::Request> checks;
+    for (const QString &link : links.pending())
+        checks.append({link, false, {}, true});
+    QSignalSpy checked(&checker, &SizeProbe::linkChecked);
+    timer.restart();
+    checker.probe(checks);
+    while (checked.size() < Pictures && checked.wait(30000)) {
+    }
+    const double listed = timer.nsecsElapsed() / 1e9;
+    const double bound = Pictures / SizeProbe::kMaxPerHost * 0.25;
+    const bool inPlace =
+        list.count() == 2 * Pictures && list.entries()[0] == candidates[0].address &&
+        list.entries()[1] == thumbnails[0] && list.entries().last() == thumbnails.last();
+    std::printf("\n%d links without a picture name, 250 ms an answer: %d listed%s\n", Pictures,
+                int(list.count() - Pictures), inPlace ? ", each before its thumbnail" : "");
+    std::printf("  checked and listed (4 at once on one host): %6.2f s, %.3f x the bound of "
+                "%.2f s (goal <= 1.1)\n",
+                listed, listed / bound, bound);
+    return found.size() == Pictures && inPlace ? 0 : 1;
 }
