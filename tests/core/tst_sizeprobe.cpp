@@ -184,13 +184,17 @@ void TestSizeProbe::rebuiltListDropsAnswers()
 {
     SizeProbe probe;
     QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    QSignalSpy checked(&probe, &SizeProbe::linkChecked);
+    // Sizes and link checks alike.
     QList<SizeProbe::Request> requests;
     for (int i = 0; i < 8; ++i)
-        requests.append({m_server.url(u"/slow?old="_s + QString::number(i)), false, {}});
+        requests.append(
+            {m_server.url(u"/slow?old="_s + QString::number(i)), false, {}, i % 2 == 1});
     probe.probe(requests);
     probe.probe({{m_server.url(u"/slow?new"_s), false, {}}});
     QVERIFY(spy.wait(10000));
     QVERIFY(!spy.wait(600));
+    QCOMPARE(checked.size(), 0);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow?new"_s));
 }
