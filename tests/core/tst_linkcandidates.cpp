@@ -15,6 +15,7 @@ class TestLinkCandidates : public QObject
 private slots:
     void placedInPageOrder();
     void onlyPicturesAndOnlyWhatWasAsked();
+    void laterReadsAddTheirCandidates();
 };
 
 namespace {
@@ -50,6 +51,28 @@ void TestLinkCandidates::placedInPageOrder()
     QCOMPARE(list.pixelSize(0), QSize(10, 20));
     QCOMPARE(list.caption(), u"[采集图片列表]-共读取到9个链接，有效图片链接5个"_s);
     QVERIFY(candidates.pending().isEmpty());
+}
+
+void TestLinkCandidates::laterReadsAddTheirCandidates()
+{
+    // A scroll step reads the page again: t1 is still there, t3 is new, and
+    // so is the candidate before t3; the ones known already are not asked
+    // again, and the new one goes before t3, after all of the first read.
+    PictureList list;
+    list.fillFromPage(kLinks, 9, u"http://x/"_s);
+    LinkCandidates candidates;
+    candidates.reset(kLinks, kCandidates);
+    candidates.answer(list, u"http://x/p/2"_s, kBig);
+    const QStringList second{u"http://x/t1.jpg"_s, u"http://x/t3.jpg"_s};
+    list.appendFromPage(second, 11);
+    QCOMPARE(candidates.add(second, {{u"http://x/p/1"_s, 0}, {u"http://x/p/3"_s, 1}}),
+             QStringList{u"http://x/p/3"_s});
+    candidates.answer(list, u"http://x/p/3"_s, kBig);
+    candidates.answer(list, u"http://x/p/1"_s, kBig);
+    QCOMPARE(list.entries(),
+             (QStringList{u"http://x/a.jpg"_s, u"http://x/p/1"_s, u"http://x/t1.jpg"_s,
+                          u"http://x/p/2"_s, u"http://x/t2.jpg"_s, u"http://x/p/3"_s,
+                          u"http://x/t3.jpg"_s}));
 }
 
 void TestLinkCandidates::onlyPicturesAndOnlyWhatWasAsked()

@@ -84,8 +84,17 @@ void TestPictureList::appendFromPage()
     QCOMPARE(list.appendFromPage({u"http://x/4.jpg"_s}, 11), 4);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(list.caption(), u"[采集图片列表]-滚动加载中，共读取到11个链接，有效图片链接4个"_s);
-    list.recount(list.linksLength());
+    // A row removed or a picture found meanwhile still counts as scrolling,
+    // until the scroll ends.
+    list.remove(3);
+    QVERIFY(list.insertFromPage(0, u"http://x/photo/5"_s, QSize(8, 8)));
+    QCOMPARE(list.caption(), u"[采集图片列表]-滚动加载中，共读取到11个链接，有效图片链接4个"_s);
+    list.endScroll();
     QCOMPARE(list.caption(), u"[采集图片列表]-共读取到11个链接，有效图片链接4个"_s);
+    // A new page's list is not being scrolled.
+    list.fillFromPage({u"http://x/9.jpg"_s}, 1, u"http://x/other"_s);
+    list.recount(list.linksLength());
+    QCOMPARE(list.caption(), u"[采集图片列表]-共读取到1个链接，有效图片链接1个"_s);
 }
 
 void TestPictureList::modeSwitch()

@@ -27,6 +27,7 @@ private slots:
     void linksCheckedForPictures();
     void atMostFourToOneHost();
     void rebuiltListDropsAnswers();
+    void addingKeepsAnswersUnderWay();
     void lookupsThatNeverAnswerHoldNothing();
 
 private:
@@ -197,6 +198,18 @@ void TestSizeProbe::rebuiltListDropsAnswers()
     QCOMPARE(checked.size(), 0);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.first().at(0).toString(), m_server.url(u"/slow?new"_s));
+}
+
+void TestSizeProbe::addingKeepsAnswersUnderWay()
+{
+    // A scroll step adds its rows: the sizes asked before still come.
+    SizeProbe probe;
+    QSignalSpy spy(&probe, &SizeProbe::sizeFound);
+    probe.probe({{m_server.url(u"/slow?before"_s), false, {}}});
+    probe.add({{m_server.url(u"/slow?added"_s), false, {}}});
+    const QMap<QString, QSize> sizes = waitForSizes(spy, 2);
+    QCOMPARE(sizes.keys(),
+             (QStringList{m_server.url(u"/slow?added"_s), m_server.url(u"/slow?before"_s)}));
 }
 
 void TestSizeProbe::lookupsThatNeverAnswerHoldNothing()

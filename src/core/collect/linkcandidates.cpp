@@ -12,15 +12,32 @@
 void LinkCandidates::reset(const QStringList &links, const QList<DeepCandidate> &candidates)
 {
     clear();
-    m_links = links;
+    add(links, candidates);
+}
+
+QStringList LinkCandidates::add(const QStringList &links, const QList<DeepCandidate> &candidates)
+{
+    const qsizetype offset = m_links.size();
+    m_links += links;
+    // Once places are counted, the new read's entries follow every earlier
+    // one; an entry read before keeps its first place.
+    if (!m_order.isEmpty())
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QString key = links[i].toCaseFolded();
+            if (!m_order.contains(key))
+                m_order.insert(key, 2 * (offset + i) + 1);
+        }
+    QStringList added;
     for (const DeepCandidate &candidate : candidates) {
-        if (m_pending.size() >= kMaxPerPage)
+        if (m_places.size() >= kMaxPerPage)
             break;
         if (m_places.contains(candidate.address))
             continue;
-        m_places.insert(candidate.address, candidate.place);
+        m_places.insert(candidate.address, offset + candidate.place);
         m_pending.append(candidate.address);
+        added.append(candidate.address);
     }
+    return added;
 }
 
 void LinkCandidates::clear()

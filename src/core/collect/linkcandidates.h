@@ -22,6 +22,10 @@ public:
     // duplicates went) and its candidates, the first of each address and at
     // most kMaxPerPage of them.
     void reset(const QStringList &links, const QList<DeepCandidate> &candidates);
+    // A later read of the same page (a scroll step): its entries count as
+    // after those read before, and its candidates not known yet join the
+    // pending ones, still at most kMaxPerPage in all. Returns those.
+    QStringList add(const QStringList &links, const QList<DeepCandidate> &candidates);
     void clear();
     // The candidates not answered yet, in document order.
     const QStringList &pending() const { return m_pending; }

@@ -84,6 +84,7 @@ int PictureList::appendFromPage(const QStringList &links, int linksLength)
         m_rows.clear();
         endInsertRows();
     }
+    m_scrolling = true;
     if (linksLength >= 0) {
         m_linksLength = linksLength;
         setCaption(WindowTexts::scrollCaption(linksLength, count()));
@@ -151,7 +152,14 @@ void PictureList::recount(int linksLength)
     if (m_mode == Mode::Local)
         setCaption(WindowTexts::localCaption(count()));
     else if (linksLength >= 0)
-        setCaption(WindowTexts::remoteCaption(linksLength, count()));
+        setCaption(m_scrolling ? WindowTexts::scrollCaption(linksLength, count())
+                               : WindowTexts::remoteCaption(linksLength, count()));
+}
+
+void PictureList::endScroll()
+{
+    m_scrolling = false;
+    recount(m_linksLength);
 }
 
 void PictureList::setPixelSize(int row, QSize size)
@@ -198,6 +206,7 @@ void PictureList::replaceEntries(QStringList entries, const QString &page)
     m_rows.clear();
     m_page = page;
     m_linksLength = -1;
+    m_scrolling = false;
     endResetModel();
 }
 

@@ -77,6 +77,8 @@ public:
     // the page shown now (left as it is when that is unknown, -1), local with
     // the files listed.
     void recount(int linksLength);
+    // The page is no longer being scrolled: the caption counts as usual.
+    void endScroll();
     void setPixelSize(int row, QSize size);
     void setPixelSizeOf(const QString &entry, QSize size);
     // One more entry of the page at row, with its size when known, unless the
@@ -98,5 +100,6 @@ private:
     Mode m_mode = Mode::Remote;
     QString m_page;
     int m_linksLength = -1;
+    bool m_scrolling = false; // the caption says the page is still being scrolled
     QString m_caption;
 };

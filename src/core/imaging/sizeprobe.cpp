@@ -78,6 +78,7 @@ struct SizeProbe::Impl
     std::mutex mutex;
     std::condition_variable wake;
     QList<Request> incoming; // the newest list, until the worker takes it
+    QList<Request> more;     // added to the current list, until the worker takes them
     bool fresh = false;
     bool stopping = false;
 
@@ -93,6 +94,7 @@ struct SizeProbe::Impl
 
     void run();
     void takeList(const QList<Request> &requests);
+    void queueRequests(const QList<Request> &requests);
     void startRemote();
     void startOne(const QString &host, const Request &request);
     void finish(CURL *handle);
@@ -136,6 +138,11 @@ void SizeProbe::Impl::takeList(const QList<Request> &requests)
     local.clear();
     byHost.clear();
     hostTurns.clear();
+    queueRequests(requests);
+}
+
+void SizeProbe::Impl::queueRequests(const QList<Request> &requests)
+{
     for (const Request &request : requests) {
         if (request.local) {
             local.push_back(request);
@@ -195,16 +202,18 @@ void SizeProbe::Impl::run()
         {
             std::unique_lock lock(mutex);
             if (active.isEmpty() && local.empty() && hostTurns.empty())
-                wake.wait(lock, [this] { return stopping || fresh; });
+                wake.wait(lock, [this] { return stopping || fresh || !more.isEmpty(); });
             if (stopping)
                 break;
-            if (fresh) {
-                fresh = false;
+            const bool replace = std::exchange(fresh, false);
+            const QList<Request> requests = std::exchange(incoming, {});
+            const QList<Request> added = std::exchange(more, {});
+            if (replace)
                 seen = generation.load();
-                const QList<Request> requests = std::exchange(incoming, {});
-                lock.unlock();
+            lock.unlock();
+            if (replace)
                 takeList(requests);
-            }
+            queueRequests(added);
         }
         startRemote();
         for (std::size_t k = 0; k < kLocalBatch && !local.empty(); ++k) {
@@ -265,7 +274,20 @@ void SizeProbe::probe(const QList<Request> &requests)
         std::lock_guard lock(d->mutex);
         ++d->generation;
         d->incoming = requests;
+        d->more.clear();
         d->fresh = true;
+    }
+    d->wake.notify_all();
+    curl_multi_wakeup(d->multi);
+}
+
+void SizeProbe::add(const QList<Request> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->more += requests;
     }
     d->wake.notify_all();
     curl_multi_wakeup(d->multi);

@@ -44,6 +44,8 @@ public:
     // Replaces whatever was asked before: the probes of a list that was
     // rebuilt are dropped, and no answer of theirs is reported.
     void probe(const QList<Request> &requests);
+    // Adds to what is being asked now, keeping the answers under way.
+    void add(const QList<Request> &requests);
     void cancel() { probe({}); }
     // Bound on one remote probe, answer and all (default 30 s).
     void setTimeout(std::chrono::milliseconds timeout);

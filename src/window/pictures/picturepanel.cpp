@@ -148,7 +148,10 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
         services.browser, m_list, [this](const DocumentSnapshot &page) { return harvestOf(page); },
         this);
     connect(m_scroll, &ScrollHarvest::pageRead, this,
-            [this](const DocumentSnapshot &page, int first) { sizeEntries(&page, first); });
+            [this](const DocumentSnapshot &page, int first) {
+                askScrolledCandidates(page);
+                sizeEntries(&page, first);
+            });
 }
 
 PicturePanel::~PicturePanel() = default;
@@ -371,12 +374,33 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
     for (int row = first; row < m_list.count(); ++row)
         if (!m_list.pixelSize(row).isValid())
             requests.append({m_list.entries()[row], !remote, context});
+    // A scroll step adds the rows it brought to what is asked already: the
+    // answers under way for the rows before stay.
+    if (first > 0) {
+        m_probe.add(requests);
+        return;
+    }
     // A link that may be a picture goes first: an entry matters more than a
     // size.
+    m_probe.probe(candidateChecks(m_candidates.pending(), context) + requests);
+}
+
+QList<SizeProbe::Request> PicturePanel::candidateChecks(const QStringList &links,
+                                                        const DownloadContext &context)
+{
     QList<SizeProbe::Request> checks;
-    for (const QString &link : m_candidates.pending())
+    for (const QString &link : links)
         checks.append({link, false, context, true});
-    m_probe.probe(checks + requests);
+    return checks;
+}
+
+void PicturePanel::askScrolledCandidates(const DocumentSnapshot &page)
+{
+    if (!m_deep || !page.hasDeepLinks || !m_list.isRemote())
+        return;
+    const QStringList fresh = m_candidates.add(DeepPictureLinks(page), DeepCandidates(page));
+    if (!fresh.isEmpty())
+        m_probe.add(candidateChecks(fresh, MakeDownloadContext(m_services.browser, m_list.page())));
 }
 
 void PicturePanel::checkCandidates(const DocumentSnapshot &document)

@@ -80,6 +80,10 @@ private:
     // The deep harvest's links that name no picture file, asked of their
     // server with the sizes once the page has filled the list.
     void checkCandidates(const DocumentSnapshot &document);
+    // A scroll step's read: its candidate links not known yet are asked too.
+    void askScrolledCandidates(const DocumentSnapshot &page);
+    static QList<SizeProbe::Request> candidateChecks(const QStringList &links,
+                                                     const DownloadContext &context);
 
     // The list's context menu: the deep harvest, the size filter, copying.
     void showListMenu(const QPoint &position);

@@ -165,7 +165,7 @@ void ScrollHarvest::end(bool listKept)
     m_waitCap.stop();
     m_deadline.stop();
     if (listKept)
-        m_list.recount(m_list.linksLength());
+        m_list.endScroll();
     if (m_browser && !m_browser->isClosing())
         m_browser->evaluateLater(scrollScript(true), [](const QVariant &) {});
     emit finished();
