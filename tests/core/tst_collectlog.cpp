@@ -24,6 +24,8 @@ private slots:
     void appendsAcrossRuns();
     void unopenableLogDropsLines();
     void controlCharactersBecomeBlanks();
+    void busyLogTakesBlocksWhole();
+    void leftOverJournalIsRecovered();
 };
 
 void TestCollectLog::lineTexts_data()
@@ -143,6 +145,63 @@ void TestCollectLog::controlCharactersBecomeBlanks()
     log.close();
     QCOMPARE(QString::fromUtf8(TestFiles::read(path)),
              u"采集：http://x/a  [采集图片结束]-2018/3/6 b   .jpg 下载失败！\r\n"_s);
+}
+
+void TestCollectLog::busyLogTakesBlocksWhole()
+{
+    // The window holds the log for its block; a command-line block and a
+    // second window's block written meanwhile wait in journals and follow
+    // whole, in the order they closed, without anybody waiting at close.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mylog.txt"_s);
+    CollectLog window;
+    QVERIFY(window.open(path));
+    window.writeLine(u"w1"_s);
+    CollectLog page;
+    QVERIFY(page.open(path, CollectLog::Hold::Never));
+    page.writeLine(u"p1"_s);
+    CollectLog second;
+    QVERIFY(second.open(path));
+    second.writeLine(u"s1"_s);
+    window.writeLine(u"w2"_s);
+    page.writeLine(u"p2"_s);
+    page.close();
+    second.close();
+    QCOMPARE(TestFiles::read(path), "w1\r\nw2\r\n");
+    window.writeLine(u"w3"_s);
+    window.close();
+    CollectLog::waitForAppends();
+    QCOMPARE(TestFiles::read(path), "w1\r\nw2\r\nw3\r\np1\r\np2\r\ns1\r\n");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"mylog.txt"_s});
+
+    // A free log takes a journalled block at close, at once.
+    QVERIFY(page.open(path, CollectLog::Hold::Never));
+    page.writeLine(u"p3"_s);
+    QVERIFY(TestFiles::read(path).endsWith("s1\r\n"));
+    page.close();
+    QVERIFY(TestFiles::read(path).endsWith("s1\r\np3\r\n"));
+}
+
+void TestCollectLog::leftOverJournalIsRecovered()
+{
+    // A writer that died left its journal, unlocked; the next writer to hold
+    // the log adds it before its own block. A live writer's journal stays.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mylog.txt"_s);
+    QVERIFY(TestFiles::write(path, "old\r\n"));
+    QVERIFY(TestFiles::write(path + u".journal.999.abcdef"_s, "crashed\r\n"));
+    CollectLog live;
+    QVERIFY(live.open(path, CollectLog::Hold::Never));
+    live.writeLine(u"live"_s);
+    CollectLog next;
+    QVERIFY(next.open(path));
+    QCOMPARE(TestFiles::read(path), "old\r\ncrashed\r\n");
+    next.writeLine(u"next"_s);
+    next.close();
+    live.close();
+    CollectLog::waitForAppends();
+    QCOMPARE(TestFiles::read(path), "old\r\ncrashed\r\nnext\r\nlive\r\n");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"mylog.txt"_s});
 }
 
 QTEST_GUILESS_MAIN(TestCollectLog)

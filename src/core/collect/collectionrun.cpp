@@ -77,9 +77,11 @@ CollectionRun::Ending CollectionRun::run()
 
     m_running = true;
     m_stored.clear();
+    m_tally = {};
     m_observer.setBusy(true);
-    m_log.open(m_logPath);
+    m_log.open(m_logPath, m_logHold);
     const bool remote = m_list.isRemote();
+    m_remote = remote;
     const QDateTime started = QDateTime::currentDateTime();
     m_log.writeLine(remote ? LogLine::remoteStart(started) : LogLine::localStart(started));
 
@@ -209,6 +211,7 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
 {
     if (!entry) {
         m_log.writeLine(LogLine::downloadFailure(QString()));
+        ++m_tally.failed;
         return;
     }
     const PicturePaths paths =
@@ -228,10 +231,16 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
     }
     if (result != 0) {
         m_log.writeLine(LogLine::downloadFailure(paths.source));
+        ++m_tally.failed;
         m_observer.showPlaceholder();
         return;
     }
     m_log.writeLine(LogLine::downloadSuccess(paths.source, paths.filePath));
+    ++m_tally.stored;
+    const qint64 length = std::max<qint64>(0, FileLength(paths.filePath));
+    m_tally.bytesBefore += length;
+    if (!m_observer.options().compress)
+        m_tally.bytesAfter += length;
     m_stored.insert(paths.filePath, paths.source);
     const Picture shown = shownPicture(paths.filePath, made);
     if (!shown.isNull())
@@ -273,11 +282,13 @@ void CollectionRun::localPicture(const std::optional<QString> &entry, bool batch
 {
     if (!entry) {
         m_log.writeLine(LogLine::compressionFailure(QString()));
+        ++m_tally.failed;
         return;
     }
     const PicturePaths paths = PicturePaths::local(*entry, m_toolFolder);
     if (!paths.storable) {
         m_log.writeLine(LogLine::compressionFailure(paths.source));
+        ++m_tally.failed;
         return;
     }
 
@@ -310,6 +321,9 @@ void CollectionRun::compress(const QString &filePath, const QString &copyPath,
     // picture is never written under this one's name.
     m_observer.setWorkingPicture(working);
     const QString sizeBefore = sizeText(filePath);
+    const qint64 lengthBefore = std::max<qint64>(0, FileLength(filePath));
+    if (!m_remote)
+        m_tally.bytesBefore += lengthBefore;
     const bool backup = m_observer.options().backup;
     const QString target = backup ? copyPath : filePath;
     // The JPEG made ahead is the one SaveAsJpeg would write now: the same
@@ -317,9 +331,13 @@ void CollectionRun::compress(const QString &filePath, const QString &copyPath,
     if (!m_toolFolder.isToolFile(target) &&
         ((made && made->placeJpeg(target)) || m_codec.SaveAsJpeg(working, target, kJpegQuality))) {
         m_log.writeLine(LogLine::compressionSuccess(filePath, sizeBefore, sizeText(target)));
+        ++m_tally.compressed;
+        m_tally.bytesAfter += std::max<qint64>(0, FileLength(target));
         return;
     }
     m_log.writeLine(LogLine::compressionFailure(filePath));
+    ++m_tally.failed;
+    m_tally.bytesAfter += lengthBefore;
     // A "失败！" line never stands beside a copy of an earlier state.
     if (backup && removeStaleCopy && FileExists(copyPath) && !m_toolFolder.isToolFile(copyPath))
         QFile::remove(copyPath);

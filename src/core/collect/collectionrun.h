@@ -75,6 +75,18 @@ public:
         DownloadQueue::Limits transfers;
     };
 
+    // What a run did, counted as its log lines are written.
+    struct Tally
+    {
+        int stored = 0;     // pictures downloaded
+        int compressed = 0; // JPEGs written
+        int failed = 0;     // downloads and compressions that failed
+        // Of the pictures as downloaded or found, and of what each became
+        // (the JPEG where one was written, the copy with backup).
+        qint64 bytesBefore = 0;
+        qint64 bytesAfter = 0;
+    };
+
     enum class Ending
     {
         Refused,         // no storage folder or no entries: nothing was run
@@ -93,6 +105,11 @@ public:
 
     // Between runs only.
     void setPipeline(const Pipeline &pipeline);
+    // Writers that run side by side never hold the log for a whole block.
+    void setLogHold(CollectLog::Hold hold) { m_logHold = hold; }
+
+    // The run under way, or the last one.
+    const Tally &tally() const { return m_tally; }
 
     Ending run();
     bool isRunning() const { return m_running; }
@@ -140,6 +157,9 @@ private:
 
     QHash<QString, QString> m_stored; // this run's files, by the address each came from
     CollectLog m_log;
+    CollectLog::Hold m_logHold = CollectLog::Hold::WhenFree;
+    Tally m_tally;
+    bool m_remote = false;
     bool m_running = false;
     bool m_closeRequested = false;
     bool m_stopRequested = false;

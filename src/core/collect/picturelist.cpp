@@ -48,6 +48,17 @@ std::optional<QString> PictureList::entryAt(int row) const
     return m_entries[row];
 }
 
+QList<int> PictureList::rowsSmallerThan(QSize bound) const
+{
+    QList<int> smaller;
+    for (int row = 0; row < count(); ++row) {
+        const QSize size = m_sizes[row];
+        if (size.isValid() && (size.width() < bound.width() || size.height() < bound.height()))
+            smaller.append(row);
+    }
+    return smaller;
+}
+
 QSize PictureList::pixelSize(int row) const
 {
     return row >= 0 && row < count() ? m_sizes[row] : QSize();

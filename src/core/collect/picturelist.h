@@ -51,6 +51,9 @@ public:
     int linksLength() const { return m_linksLength; }
     QString caption() const { return m_caption; }
     QSize pixelSize(int row) const;
+    // The size filter's rule: the rows whose size is known and smaller than
+    // bound in either direction (an entry of unknown size always stays).
+    QList<int> rowsSmallerThan(QSize bound) const;
 
     // The mode switch: a change of mode empties the list and resets the
     // caption; selecting the mode it is in already does nothing.

@@ -138,6 +138,11 @@ QStringList PictureLinks(const DocumentSnapshot &document)
     return links;
 }
 
+QStringList HarvestedLinks(const DocumentSnapshot &document, bool deep)
+{
+    return deep && document.hasDeepLinks ? DeepPictureLinks(document) : PictureLinks(document);
+}
+
 QStringList DeepPictureLinks(const DocumentSnapshot &document)
 {
     QStringList links;

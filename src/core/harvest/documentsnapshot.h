@@ -63,6 +63,10 @@ struct DeepCandidate
 };
 QList<DeepCandidate> DeepCandidates(const DocumentSnapshot &document);
 
+// What a page gives the list: the deep harvest when it was asked for and the
+// snapshot carries it, else the img elements' links.
+QStringList HarvestedLinks(const DocumentSnapshot &document, bool deep);
+
 // h1, p and span elements whose text is not empty once spaces are trimmed:
 // each one's text, untrimmed, followed by CR LF.
 QString CapturedText(const DocumentSnapshot &document);

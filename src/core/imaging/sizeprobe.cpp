@@ -103,9 +103,6 @@ struct SizeProbe::Impl
 
 void SizeProbe::Impl::report(const QString &entry, QSize size, bool checked)
 {
-    // An unknown size tells nothing; a checked link is answered either way.
-    if (!checked && !size.isValid())
-        return;
     // An answer for a list since rebuilt is dropped on the window's thread,
     // where the list cannot change under the check.
     QMetaObject::invokeMethod(
@@ -115,8 +112,9 @@ void SizeProbe::Impl::report(const QString &entry, QSize size, bool checked)
                 return;
             if (checked)
                 emit owner->linkChecked(entry, size);
-            else
+            else if (size.isValid())
                 emit owner->sizeFound(entry, size);
+            emit owner->probed(entry);
         },
         Qt::QueuedConnection);
 }
@@ -162,6 +160,7 @@ void SizeProbe::Impl::startOne(const QString &host, const Request &request)
     if (!handle || !CurlSetup::restrictToWeb(handle)) {
         if (handle)
             curl_easy_cleanup(handle);
+        report(request.entry, QSize(), request.mustBePicture);
         return;
     }
     auto *transfer = new Transfer{request.entry, host, request.mustBePicture, handle, {}, {}};
@@ -232,8 +231,8 @@ void SizeProbe::Impl::run()
             if (transfer && transfer->mustBePicture)
                 report(transfer->entry,
                        answered && isPictureType(handle) ? transfer->size : QSize(), true);
-            else if (answered)
-                report(transfer->entry, transfer->size);
+            else if (transfer)
+                report(transfer->entry, answered ? transfer->size : QSize());
             finish(handle);
         });
         // Local files left to read go on at once; otherwise wait for the

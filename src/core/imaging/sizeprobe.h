@@ -55,6 +55,9 @@ signals:
     // A link asked with mustBePicture has answered: with the picture's size,
     // or with none when it is no picture (or could not be reached).
     void linkChecked(const QString &entry, QSize size);
+    // Each request asked for, once it is answered, sized or not (after
+    // sizeFound when it was).
+    void probed(const QString &entry);
 
 private:
     struct Impl;

@@ -1,5 +1,8 @@
 #include "core/platform/toolfolder.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -77,4 +80,12 @@ QString ResolveAppPath(const QString &executableFolder, const QString &userDataF
     // cannot be made, the files simply fail to open later, as on a full disk.
     QDir().mkpath(userDataFolder);
     return withTrailingSlash(userDataFolder);
+}
+
+ToolFolder ThisProgramsToolFolder()
+{
+    return ToolFolder(
+        ResolveAppPath(QCoreApplication::applicationDirPath(),
+                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+        QCoreApplication::applicationFilePath());
 }

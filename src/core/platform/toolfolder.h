@@ -32,6 +32,10 @@ private:
     QString m_executable;
 };
 
+// The running program's tool folder, as ResolveAppPath finds it (the
+// application's name must be set).
+ToolFolder ThisProgramsToolFolder();
+
 // The executable's folder when it is writable (a portable copy), else the
 // per-user data folder, created on demand. Both end in "/".
 QString ResolveAppPath(const QString &executableFolder, const QString &userDataFolder);

@@ -36,6 +36,8 @@ public:
     void readDocument(SnapshotHandler done) override;
 
     QWebEngineView *view() const { return m_view; }
+    // The last load failed (the engine shows its error page).
+    bool loadFailed() const { return m_loadFailed; }
     // Bound on every wait for a script result.
     void setScriptTimeout(int milliseconds) { m_scriptTimeoutMs = milliseconds; }
 

@@ -356,8 +356,7 @@ void PicturePanel::WebBrowser1_DocumentComplete(const DocumentSnapshot &document
 
 QStringList PicturePanel::harvestOf(const DocumentSnapshot &document) const
 {
-    const bool deep = m_deep && document.hasDeepLinks;
-    return deep ? DeepPictureLinks(document) : PictureLinks(document);
+    return HarvestedLinks(document, m_deep);
 }
 
 void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
@@ -650,13 +649,7 @@ void PicturePanel::filterBySize()
         return;
     m_minWidth = width;
     m_minHeight = height;
-    QList<int> smaller;
-    for (int row = 0; row < m_list.count(); ++row) {
-        const QSize size = m_list.pixelSize(row);
-        // An entry of unknown size always stays.
-        if (size.isValid() && (size.width() < width || size.height() < height))
-            smaller.append(row);
-    }
+    const QList<int> smaller = m_list.rowsSmallerThan(QSize(width, height));
     const QString bound = PixelSizeText(QSize(width, height));
     if (smaller.isEmpty()) {
         m_services.messages->message(window(), QStringLiteral("没有小于%1的图片。").arg(bound));
