@@ -1,3 +1,4 @@
+#include "cli/commandline.h"
 #include "core/base/windowtexts.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
@@ -11,17 +12,15 @@
 #include "window/splash.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 
 int main(int argc, char **argv)
 {
+    if (IsCommandLine(argc, argv))
+        return RunCommandLine(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(WindowTexts::productName());
-    const ToolFolder toolFolder(
-        ResolveAppPath(QCoreApplication::applicationDirPath(),
-                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
-        QCoreApplication::applicationFilePath());
+    const ToolFolder toolFolder = ThisProgramsToolFolder();
 
     QtMessageBoxService messages;
     QtDesktopService desktop;
