@@ -22,7 +22,8 @@ echo "== install"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 DESTDIR="$staging" cmake --install build --prefix /usr >/dev/null
-installed=(usr/bin/gleanfold usr/share/applications/gleanfold.desktop
+installed=(usr/bin/gleanfold usr/share/man/man1/gleanfold.1
+           usr/share/applications/gleanfold.desktop
            usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml
            usr/share/icons/hicolor/32x32/apps/gleanfold.png
            usr/share/icons/hicolor/48x48/apps/gleanfold.png
