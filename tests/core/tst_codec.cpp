@@ -1,5 +1,6 @@
 #include "core/imaging/codec.h"
 #include "core/imaging/pngdecode.h"
+#include "core/imaging/thumbnail.h"
 #include "peakmemory.h"
 #include "testfiles.h"
 
@@ -463,6 +464,8 @@ private slots:
     void cmykJpegDecodes();
     void hugePicturesFailCleanly_data();
     void hugePicturesFailCleanly();
+    void thumbnailsFitAndTurn_data();
+    void thumbnailsFitAndTurn();
 
     void metadataKeepsOnlyTheLook_data();
     void metadataKeepsOnlyTheLook();
@@ -863,6 +866,43 @@ void TestCodec::cmykJpegDecodes()
         QCOMPARE(picture.image().size(), QSize(24, 16));
         QVERIFY(near(picture.image().pixel(10, 10), qRgb(0, 255, 255)));
     }
+}
+
+void TestCodec::thumbnailsFitAndTurn_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("decoded"); // what LoadReduced gives for a side of 128
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::addColumn<QRgb>("topLeft"); // 0: not checked
+
+    QTest::newRow("large JPEG: decoded at an eighth")
+        << TestFiles::picture(2048, 1024, "JPEG") << QSize(256, 128) << QSize(128, 64) << QRgb(0);
+    // Left half red, right half blue: turned a quarter clockwise, red is on top.
+    QImage halves(400, 200, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    QPainter(&halves).fillRect(0, 0, 200, 200, Qt::red);
+    QTest::newRow("JPEG turned by its EXIF")
+        << withSegments(encoded(halves, "JPEG"), segment(0xE1, exifWithOrientation(6)))
+        << QSize(200, 400) << QSize(64, 128) << qRgb(255, 0, 0);
+    QTest::newRow("small PNG: never enlarged")
+        << TestFiles::picture(40, 30, "PNG") << QSize(40, 30) << QSize(40, 30) << QRgb(0);
+    QTest::newRow("broken") << QByteArray("\xFF\xD8\xFFnot really") << QSize(0, 0) << QSize(0, 0)
+                            << QRgb(0);
+}
+
+void TestCodec::thumbnailsFitAndTurn()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, decoded);
+    QFETCH(QSize, thumbnail);
+    QFETCH(QRgb, topLeft);
+    const QString name = path(QStringLiteral("p"));
+    QVERIFY(TestFiles::write(name, file));
+    QCOMPARE(LoadReduced(name, kThumbnailSide).size(), decoded);
+    const QImage made = MakeThumbnail(name);
+    QCOMPARE(made.size(), thumbnail);
+    if (topLeft)
+        QVERIFY(near(made.pixel(2, 2), topLeft, 40));
 }
 
 void TestCodec::metadataKeepsOnlyTheLook_data()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QTransform>
 #include <QtEndian>
 
 #include <csetjmp>
@@ -21,10 +22,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace {
-
-// The orientation (1 to 8) an EXIF block's first directory gives, or 0.
-int exifOrientation(const QByteArray &exif)
+int ExifOrientation(const QByteArray &exif)
 {
     const QByteArrayView header("Exif\0\0", 6);
     if (!exif.startsWith(header))
@@ -61,12 +59,39 @@ int exifOrientation(const QByteArray &exif)
     return 0;
 }
 
+QImage Oriented(const QImage &image, int orientation)
+{
+    // Mirroring comes before the quarter turn, as the EXIF values are defined.
+    QTransform turn;
+    switch (orientation) {
+    case 3:
+        turn.rotate(180);
+        break;
+    case 5:
+    case 6:
+    case 7:
+        turn.rotate(90);
+        break;
+    case 8:
+        turn.rotate(270);
+        break;
+    default:
+        break;
+    }
+    const bool mirror = orientation == 2 || orientation == 5;
+    const bool flip = orientation == 4 || orientation == 7;
+    const QImage mirrored = mirror || flip ? image.mirrored(mirror, flip) : image;
+    return turn.isIdentity() ? mirrored : mirrored.transformed(turn);
+}
+
+namespace {
+
 // A re-encoding keeps what changes how the picture looks and nothing that
 // says who took it, where or with what: of EXIF, only the orientation, in a
 // block of its own.
 QByteArray orientationOnlyExif(const QByteArray &exif)
 {
-    const int orientation = exifOrientation(exif);
+    const int orientation = ExifOrientation(exif);
     if (orientation == 0)
         return {};
     QByteArray block("Exif\0\0II*\0\x08\0\0\0", 14);    // little-endian, directory at 8
@@ -309,7 +334,9 @@ bool tooShortForItsBlocks(const jpeg_decompress_struct &cinfo, qsizetype fileSiz
     return quint64(fileSize) * 8 < fewest;
 }
 
-Picture decodeJpeg(const QByteArray &data)
+// atLeast, when valid, lets libjpeg decode at the smallest of its scales
+// (1/2, 1/4, 1/8) whose sides still cover it: a fraction of the work.
+Picture decodeJpeg(const QByteArray &data, QSize atLeast = QSize())
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -338,6 +365,18 @@ Picture decodeJpeg(const QByteArray &data)
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : kRgb32Space;
     cinfo.dct_method = JDCT_ISLOW;
+    if (atLeast.isValid()) {
+        for (unsigned denominator : {8u, 4u, 2u}) {
+            if ((cinfo.image_width + denominator - 1) / denominator >= unsigned(atLeast.width()) &&
+                (cinfo.image_height + denominator - 1) / denominator >=
+                    unsigned(atLeast.height())) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denominator;
+                cinfo.dct_method = JDCT_IFAST;
+                break;
+            }
+        }
+    }
     jpeg_start_decompress(&cinfo);
 
     image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
@@ -685,6 +724,24 @@ Picture LoadPictureOrNewFormat(const QString &path)
         int width = -1;
         int height = -1;
         return onCanvas(std::move(decoded), width, height, kWhite, false);
+    } catch (const std::bad_alloc &) {
+    }
+    return {};
+}
+
+QImage LoadReduced(const QString &path, int side)
+{
+    try {
+        Picture decoded;
+        {
+            QByteArray data;
+            if (!readWhole(path, &data))
+                return {};
+            // A turned photo's sides swap, so both must cover the larger.
+            decoded =
+                sniff(data) == Kind::Jpeg ? decodeJpeg(data, QSize(side, side)) : decode(data);
+        }
+        return Oriented(decoded.image(), ExifOrientation(decoded.exif()));
     } catch (const std::bad_alloc &) {
     }
     return {};

@@ -30,6 +30,11 @@ private:
     QByteArray m_icc;
 };
 
+// The orientation (1 to 8) an EXIF block's first directory gives, or 0.
+int ExifOrientation(const QByteArray &exif);
+// image as it is to be seen under that orientation (0 and 1 leave it).
+QImage Oriented(const QImage &image, int orientation);
+
 // The error a failed LoadPictureEx records.
 constexpr int kPictureLoadError = 999;
 // 0x00BBGGRR white, the colour every caller lays transparent parts on.
@@ -63,6 +68,12 @@ Picture LoadPictureEx(const QString &fileName, int &width, int &height, quint32 
 // LoadPictureEx as every caller uses it: natural size, white behind
 // transparent parts.
 Picture LoadPictureOnWhite(const QString &fileName, PictureError *error = nullptr);
+
+// Any format the codec reads, as it is to be seen (EXIF orientation applied,
+// transparency kept), for showing small: a JPEG is decoded at the smallest
+// reduced scale whose sides still reach side pixels. The null image for what
+// cannot be read. Safe to call from any thread.
+QImage LoadReduced(const QString &path, int side);
 
 // Writes picture as a baseline JPEG (4:2:0, optimised Huffman tables) at the
 // given quality, see-through parts laid on white. False for the empty
