@@ -4,6 +4,7 @@
 
 #include "core/base/utils.h"
 #include "core/collect/collectionrun.h"
+#include "core/collect/picturecache.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
@@ -17,6 +18,7 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -239,6 +241,9 @@ private slots:
     void picturesAheadWithinBound();
     void endsWithoutWaitingForWorkers();
     void sharedNamesKeepEveryPicture();
+    void cacheFeedsTheRun_data();
+    void cacheFeedsTheRun();
+    void cacheEmptiedAndBounded();
     void cleanupTestCase();
 
 private:
@@ -1188,4 +1193,101 @@ void TestCollectionRun::sharedNamesKeepEveryPicture()
 }
 
 QTEST_GUILESS_MAIN(TestCollectionRun)
+void TestCollectionRun::cacheFeedsTheRun_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<bool>("samePage"); // else fetched for another page: no match
+    QTest::newRow("batch") << true << true;
+    QTest::newRow("single") << false << true;
+    QTest::newRow("batch, fetched for another page") << true << false;
+}
+
+void TestCollectionRun::cacheFeedsTheRun()
+{
+    QFETCH(bool, batch);
+    QFETCH(bool, samePage);
+    QStringList entries;
+    for (const char *path : {"/p/a.jpg", "/p/b.png", "/p/c.gif", "/p/bad.jpg"})
+        entries.append(m_server.url(QString::fromLatin1(path)));
+    const QString page = m_server.url(u"/page.html"_s);
+    m_list.fillFromPage(entries, -1, page);
+    m_window.current.compress = true;
+    m_window.current.batchAll = batch;
+    m_window.current.selectedPicture = entries[0];
+    CurlDownloader download;
+    const auto runOnce = [&](PictureCache *cache) {
+        QFile::remove(logPath());
+        QDir(store()).removeRecursively();
+        QDir().mkpath(store());
+        makeRun(nullptr, &download).setCache(cache);
+        m_server.clearRequests();
+        m_run->run();
+        QStringList log = logLines(logPath());
+        log.replaceInStrings(QRegularExpression(u"\\d+/\\d+/\\d+ \\d+:\\d+:\\d+"_s), u"T"_s);
+        return std::pair(filesUnder(store()), log);
+    };
+    const auto [files, log] = runOnce(nullptr);
+    QCOMPARE(files.size(), batch ? 4 : 1);
+
+    QTemporaryDir cacheFolder;
+    PictureCache cache(cacheFolder.path() + u"/Gleanfold/"_s);
+    const auto detach = qScopeGuard([this] {
+        if (m_run)
+            m_run->setCache(nullptr);
+    });
+    makeRun(nullptr, &download).setCache(&cache);
+    const QString fetchedFor = samePage ? page : m_server.url(u"/other.html"_s);
+    for (const QString &entry : entries)
+        cache.want({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}, false);
+    for (const QString &entry : entries)
+        QTRY_VERIFY(cache.find({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+
+    const auto [cachedFiles, cachedLog] = runOnce(&cache);
+    QCOMPARE(m_server.requests().size(), samePage ? 0 : (batch ? entries.size() : 1));
+    QCOMPARE(cachedFiles, files);
+    QCOMPARE(cachedLog, log);
+    // The cache keeps its pictures for the next run.
+    QVERIFY(cache.find({entries[1], fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+}
+
+void TestCollectionRun::cacheEmptiedAndBounded()
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + u"/Gleanfold/"_s;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TestFiles::write(folder + u"left.over"_s, "from an earlier session"));
+    CurlDownloader download;
+    makeRun(nullptr, &download);
+    QStringList entries;
+    for (const char *path : {"/p/a.jpg", "/p/c.gif", "/a/same.jpg"})
+        entries.append(m_server.url(QString::fromLatin1(path)));
+    const auto key = [](const QString &entry) {
+        return PictureCache::Key{entry, {}, {}};
+    };
+    {
+        // Room for the first picture alone, or for the small ones.
+        const qint64 first = TestFiles::picture(320, 240, "JPEG", 92).size();
+        PictureCache cache(folder, first);
+        QVERIFY(!QFile::exists(folder + u"left.over"_s));
+        m_run->setCache(&cache);
+        const auto detach = qScopeGuard([this] { m_run->setCache(nullptr); });
+        for (const QString &entry : entries) {
+            cache.want(key(entry), false);
+            QTRY_VERIFY(cache.find(key(entry)));
+        }
+        QVERIFY(!cache.find(key(entries[0])));
+        QVERIFY(cache.find(key(entries[2])));
+        QCOMPARE_LE(cache.bytes(), first);
+        // A picture a run still holds stays on disk until it lets it go.
+        std::shared_ptr<const CachedFile> held = cache.find(key(entries[1]));
+        const QString heldPath = held->path();
+        cache.want(key(m_server.url(u"/p/noise.png"_s)), false);
+        QTRY_VERIFY(!cache.find(key(entries[1])));
+        QVERIFY(QFile::exists(heldPath));
+        held.reset();
+        QVERIFY(!QFile::exists(heldPath));
+    }
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
 #include "tst_collectionrun.moc"

@@ -164,6 +164,7 @@ void TestSettings::rewriteKeepsLayout()
                                                "min_w=100\r\n"
                                                "min_h=100\r\n"
                                                "scroll=0\r\n"
+                                               "thumbs=0\r\n"
                                                "\r\n"
                                                "[other]\r\n"
                                                "a=b\r\n"));
@@ -251,15 +252,17 @@ void TestSettings::listMenuOptions_data()
     QTest::addColumn<int>("minWidth");
     QTest::addColumn<int>("minHeight");
     QTest::addColumn<bool>("scroll");
-    QTest::newRow("missing keys") << QByteArray() << false << 100 << 100 << false;
-    QTest::newRow("kept values") << QByteArray("deep=1\r\nmin_w=640\r\nmin_h=0\r\nscroll=1\r\n")
-                                 << true << 640 << 0 << true;
-    QTest::newRow("only 1 ticks") << QByteArray(
-                                         "deep=yes\r\nmin_w=-5\r\nmin_h=100001\r\nscroll=on\r\n")
-                                  << false << 100 << 100 << false;
+    QTest::addColumn<bool>("thumbs");
+    QTest::newRow("missing keys") << QByteArray() << false << 100 << 100 << false << false;
+    QTest::newRow("kept values")
+        << QByteArray("deep=1\r\nmin_w=640\r\nmin_h=0\r\nscroll=1\r\nthumbs=1\r\n") << true << 640
+        << 0 << true << true;
+    QTest::newRow("only 1 ticks") << QByteArray("deep=yes\r\nmin_w=-5\r\nmin_h=100001\r\nscroll="
+                                                "on\r\nthumbs=true\r\n")
+                                  << false << 100 << 100 << false << false;
     QTest::newRow("numbers with junk")
-        << QByteArray("deep=2\r\nmin_w=12px\r\nmin_h=1e3\r\nscroll=1.0\r\n") << false << 100 << 100
-        << false;
+        << QByteArray("deep=2\r\nmin_w=12px\r\nmin_h=1e3\r\nscroll=1.0\r\nthumbs=01\r\n") << false
+        << 100 << 100 << false << false;
 }
 
 void TestSettings::listMenuOptions()
@@ -269,6 +272,7 @@ void TestSettings::listMenuOptions()
     QFETCH(int, minWidth);
     QFETCH(int, minHeight);
     QFETCH(bool, scroll);
+    QFETCH(bool, thumbs);
     QTemporaryDir dir;
     const QString file = dir.filePath(u"info.ini"_s);
     QVERIFY(TestFiles::write(file, "[SETUP]\r\ncj_4=1\r\n" + setup));
@@ -277,15 +281,18 @@ void TestSettings::listMenuOptions()
     QCOMPARE(read.minWidth, minWidth);
     QCOMPARE(read.minHeight, minHeight);
     QCOMPARE(read.scroll, scroll);
+    QCOMPARE(read.thumbs, thumbs);
 
     SettingsToSave values;
     values.deep = !deep;
     values.minWidth = 1600;
     values.minHeight = 0;
     values.scroll = !scroll;
+    values.thumbs = !thumbs;
     WriteSettings(file, values);
     const Settings back = ReadSettings(file);
     QCOMPARE(back.scroll, !scroll);
+    QCOMPARE(back.thumbs, !thumbs);
     QCOMPARE(back.deep, !deep);
     QCOMPARE(back.minWidth, 1600);
     QCOMPARE(back.minHeight, 0);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,9 @@ void UseTestEngineEnvironment()
 
 WindowFixture::WindowFixture(WebBrowser *browser, const QString &startPage)
 {
+    // The session's picture cache is emptied at start: each window's goes in
+    // its own folder, never the user's.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     MainServices services;
     services.messages = &messages;
     services.desktop = &desktop;

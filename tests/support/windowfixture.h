@@ -79,6 +79,7 @@ public:
     void fill(const QStringList &entries, const QString &page = QString()) const;
 
     QTemporaryDir dir;
+    QTemporaryDir cacheHome; // XDG_CACHE_HOME while the window lives
     ScriptedMessageBox messages;
     ScriptedDesktop desktop;
     ScriptedPickers pickers;

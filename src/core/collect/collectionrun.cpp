@@ -3,6 +3,7 @@
 #include "core/base/utils.h"
 #include "core/base/windowtexts.h"
 #include "core/collect/lookahead.h"
+#include "core/collect/picturecache.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
@@ -36,14 +37,38 @@ CollectionRun::CollectionRun(PictureList &list, DownloadService *download, Pictu
 {
 }
 
-CollectionRun::~CollectionRun() = default;
+CollectionRun::~CollectionRun()
+{
+    if (m_cache)
+        m_cache->setQueue(nullptr);
+}
 
 void CollectionRun::setPipeline(const Pipeline &pipeline)
 {
     if (m_running)
         return;
     m_pipeline = pipeline;
+    if (m_cache)
+        m_cache->setQueue(nullptr);
     m_queue.reset();
+    if (m_cache)
+        m_cache->setQueue(queue());
+}
+
+void CollectionRun::setCache(PictureCache *cache)
+{
+    if (m_cache)
+        m_cache->setQueue(nullptr);
+    m_cache = cache;
+    if (m_cache)
+        m_cache->setQueue(queue());
+}
+
+DownloadQueue *CollectionRun::queue()
+{
+    if (!m_queue)
+        m_queue = std::make_unique<DownloadQueue>(m_pipeline.transfers);
+    return m_queue.get();
 }
 
 void CollectionRun::requestClose()
@@ -171,14 +196,12 @@ std::unique_ptr<Lookahead> CollectionRun::startLookahead(bool remote, int last)
         // scripted one) is asked one picture at a time, as it expects.
         if (!dynamic_cast<CurlDownloader *>(m_download))
             return nullptr;
-        if (!m_queue)
-            m_queue = std::make_unique<DownloadQueue>(m_pipeline.transfers);
-        queue = m_queue.get();
+        queue = this->queue();
     }
     m_workers.setMaxThreadCount(m_pipeline.workers > 0 ? m_pipeline.workers
                                                        : std::max(1, QThread::idealThreadCount()));
     return std::make_unique<Lookahead>(m_list, remote, last, m_observer, m_toolFolder, queue,
-                                       m_workers, m_identity, m_pipeline);
+                                       m_workers, m_identity, m_pipeline, m_cache);
 }
 
 bool CollectionRun::waitForTurn(Lookahead &ahead)
@@ -223,11 +246,15 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
     // cookies and the page the list holds now (refilled mid-run, the new one).
     int result = -1;
     if (paths.storable) {
+        const DownloadContext context = MakeDownloadContext(m_identity, m_list.page());
+        const std::shared_ptr<const CachedFile> cached =
+            m_cache && !made ? m_cache->find({paths.source, m_list.page(), context}) : nullptr;
         if (made)
             result = made->download(paths.filePath);
+        else if (cached)
+            result = PlaceCachedCopy(*cached, paths.filePath);
         else if (m_download)
-            result = m_download->URLDownloadToFile(paths.source, paths.filePath,
-                                                   MakeDownloadContext(m_identity, m_list.page()));
+            result = m_download->URLDownloadToFile(paths.source, paths.filePath, context);
     }
     if (result != 0) {
         m_log.writeLine(LogLine::downloadFailure(paths.source));

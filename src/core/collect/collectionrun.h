@@ -15,6 +15,7 @@ class AheadPicture;
 class DownloadService;
 class Lookahead;
 class Picture;
+class PictureCache;
 class PictureCodec;
 class PictureList;
 struct PicturePaths;
@@ -111,6 +112,11 @@ public:
     // The run under way, or the last one.
     const Tally &tally() const { return m_tally; }
 
+    // Remote pictures already fetched are taken from cache instead of
+    // downloaded again; the cache fetches through the run's queue. Null
+    // detaches the cache, which must outlive its time with the run.
+    void setCache(PictureCache *cache);
+
     Ending run();
     bool isRunning() const { return m_running; }
     bool isBatch() const { return m_running && m_batch; }
@@ -125,6 +131,7 @@ private:
     Ending runBatch(bool remote);
     Ending runSingle(bool remote);
     std::unique_ptr<Lookahead> startLookahead(bool remote, int last);
+    DownloadQueue *queue();
     // False when the run is to end before the turn's picture is handled.
     bool waitForTurn(Lookahead &ahead);
     // made: what was done for the picture before its turn, if anything.
@@ -154,6 +161,7 @@ private:
     // Kept between runs too: a run that ends never waits for its workers,
     // which stop at their next step. Only the close waits for that step.
     QThreadPool m_workers;
+    PictureCache *m_cache = nullptr;
 
     QHash<QString, QString> m_stored; // this run's files, by the address each came from
     CollectLog m_log;

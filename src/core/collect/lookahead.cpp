@@ -1,6 +1,7 @@
 #include "core/collect/lookahead.h"
 
 #include "core/base/utils.h"
+#include "core/collect/picturecache.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/pictureheader.h"
 #include "core/platform/textfile.h"
@@ -212,16 +213,22 @@ void AheadPicture::setDownload(DownloadQueue *queue, DownloadQueue::Id transfer)
 
 std::optional<int> AheadPicture::downloadResult() const
 {
+    if (m_cached)
+        return 0;
     return m_queue ? m_queue->result(m_transfer) : std::nullopt;
 }
 
 QString AheadPicture::downloadedFile() const
 {
+    if (m_cached)
+        return m_cached->path();
     return m_queue ? m_queue->bodyFile(m_transfer) : QString();
 }
 
 int AheadPicture::download(const QString &path)
 {
+    if (m_cached)
+        return PlaceCachedCopy(*m_cached, path);
     const std::optional<int> result = downloadResult();
     if (!result)
         return -1;
@@ -311,20 +318,21 @@ bool AheadPicture::madeFrom(const QString &path) const
 
 Lookahead::Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
                      const ToolFolder &toolFolder, DownloadQueue *queue, QThreadPool &workers,
-                     const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline)
+                     const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline,
+                     PictureCache *cache)
     : m_list(list), m_remote(remote), m_last(last), m_observer(observer), m_toolFolder(toolFolder),
       m_queue(queue), m_workers(workers), m_identity(identity), m_pipeline(pipeline),
-      m_wakeup(std::make_unique<Wakeup>([this] { pump(); }))
+      m_cache(cache), m_wakeup(std::make_unique<Wakeup>([this] { pump(); }))
 {
     keepLargeBuffersOutOfArenas();
     if (m_queue)
-        m_queue->setFinishedHandler([wakeup = m_wakeup.get()] { wakeup->post(); });
+        m_queue->setFinishedHandler(this, [wakeup = m_wakeup.get()] { wakeup->post(); });
 }
 
 Lookahead::~Lookahead()
 {
     if (m_queue) {
-        m_queue->setFinishedHandler(nullptr);
+        m_queue->setFinishedHandler(this, nullptr);
         m_queue->holdBodies(std::numeric_limits<qint64>::max(), 0);
     }
     // Each item marks its preparation dropped under the preparation's lock,
@@ -423,7 +431,13 @@ void Lookahead::pump()
         if (!isTurn(w) && ahead >= m_pipeline.bytes)
             break;
         auto item = std::make_unique<AheadPicture>(w.want.origin);
-        if (m_remote)
+        std::shared_ptr<const CachedFile> cached;
+        if (m_remote && m_cache)
+            cached =
+                m_cache->find({w.want.paths.source, w.want.origin.page, w.want.origin.context});
+        if (cached)
+            item->setCached(std::move(cached));
+        else if (m_remote)
             item->setDownload(m_queue, m_queue->start(w.want.paths.source, w.want.paths.filePath,
                                                       w.want.origin.context));
         w.item = item.get();

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class CachedFile;
+class PictureCache;
 class PictureList;
 class Wakeup;
 struct Preparation;
@@ -90,6 +92,8 @@ public:
 
     // For the lookahead that makes it.
     void setDownload(DownloadQueue *queue, DownloadQueue::Id transfer);
+    // Remote: the picture was fetched already; its turn copies it.
+    void setCached(std::shared_ptr<const CachedFile> file) { m_cached = std::move(file); }
     DownloadQueue::Id transfer() const { return m_transfer; }
     // Remote: the download's result while it is still waiting for its turn.
     std::optional<int> downloadResult() const;
@@ -109,6 +113,7 @@ private:
     const AheadOrigin m_origin;
     DownloadQueue *m_queue = nullptr;
     DownloadQueue::Id m_transfer = 0;
+    std::shared_ptr<const CachedFile> m_cached;
     bool m_prepared = false; // a worker was given the picture (or it needs none)
     std::shared_ptr<Preparation> m_preparation;
 };
@@ -126,7 +131,8 @@ class Lookahead
 public:
     Lookahead(const PictureList &list, bool remote, int last, CollectionObserver &observer,
               const ToolFolder &toolFolder, DownloadQueue *queue, QThreadPool &workers,
-              const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline);
+              const RequestIdentity *identity, const CollectionRun::Pipeline &pipeline,
+              PictureCache *cache = nullptr);
     // Drops whatever is left; waits for nothing: a worker still busy finds
     // its picture dropped and removes what it made.
     ~Lookahead();
@@ -160,6 +166,7 @@ private:
     QThreadPool &m_workers;
     const RequestIdentity *m_identity;
     const CollectionRun::Pipeline m_pipeline;
+    PictureCache *m_cache;
     int m_turn = 0;
     bool m_pumping = false;
     std::vector<std::unique_ptr<AheadPicture>> m_items; // in the order they were made

@@ -102,7 +102,9 @@ struct DownloadQueue::Impl
     Hold hold;
 
     std::mutex handlerMutex;
-    std::function<void()> finishedHandler;
+    // One handler for each of the queue's users (a run's look ahead, the
+    // picture cache), each told of every transfer that ends.
+    std::vector<std::pair<const void *, std::function<void()>>> finishedHandlers;
 
     void loop();
     void takeStock(std::vector<std::shared_ptr<Transfer>> &toRelease,
@@ -225,8 +227,8 @@ void DownloadQueue::Impl::finish(Transfer &t, CURLcode code)
 void DownloadQueue::Impl::notify()
 {
     std::lock_guard lock(handlerMutex);
-    if (finishedHandler)
-        finishedHandler();
+    for (const auto &[owner, handler] : finishedHandlers)
+        handler();
 }
 
 void DownloadQueue::Impl::loop()
@@ -296,7 +298,10 @@ DownloadQueue::DownloadQueue(const Limits &limits) : d(std::make_unique<Impl>())
 
 DownloadQueue::~DownloadQueue()
 {
-    setFinishedHandler(nullptr);
+    {
+        std::lock_guard lock(d->handlerMutex);
+        d->finishedHandlers.clear();
+    }
     if (!d->multi)
         return;
     {
@@ -315,10 +320,12 @@ DownloadQueue::~DownloadQueue()
         curl_share_cleanup(d->share);
 }
 
-void DownloadQueue::setFinishedHandler(std::function<void()> handler)
+void DownloadQueue::setFinishedHandler(const void *owner, std::function<void()> handler)
 {
     std::lock_guard lock(d->handlerMutex);
-    d->finishedHandler = std::move(handler);
+    std::erase_if(d->finishedHandlers, [owner](const auto &entry) { return entry.first == owner; });
+    if (handler)
+        d->finishedHandlers.emplace_back(owner, std::move(handler));
 }
 
 DownloadQueue::Id DownloadQueue::start(const QString &url, const QString &path,

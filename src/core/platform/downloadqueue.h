@@ -41,9 +41,10 @@ public:
     DownloadQueue(const DownloadQueue &) = delete;
     DownloadQueue &operator=(const DownloadQueue &) = delete;
 
-    // Called on the queue's thread each time a transfer ends; null for none.
-    // Once this returns, the handler given before is no longer called.
-    void setFinishedHandler(std::function<void()> handler);
+    // Called on the queue's thread each time a transfer ends, one handler
+    // for each owner; null removes owner's. Once this returns, the handler
+    // owner gave before is no longer called.
+    void setFinishedHandler(const void *owner, std::function<void()> handler);
 
     // Queues url for path: the body goes to a temporary file in path's
     // folder. A file that cannot be made there ends the transfer at once.

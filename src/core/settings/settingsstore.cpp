@@ -112,6 +112,7 @@ Settings ReadSettings(const QString &file)
     settings.minWidth = filterBound(setupValue(file, QStringLiteral("min_w")));
     settings.minHeight = filterBound(setupValue(file, QStringLiteral("min_h")));
     settings.scroll = setupValue(file, QStringLiteral("scroll")) == QLatin1String("1");
+    settings.thumbs = setupValue(file, QStringLiteral("thumbs")) == QLatin1String("1");
     return settings;
 }
 
@@ -126,5 +127,7 @@ void WriteSettings(const QString &file, const SettingsToSave &values)
     all.append({kSetup, QStringLiteral("min_h"), QString::number(values.minHeight)});
     all.append({kSetup, QStringLiteral("scroll"),
                 values.scroll ? QStringLiteral("1") : QStringLiteral("0")});
+    all.append({kSetup, QStringLiteral("thumbs"),
+                values.thumbs ? QStringLiteral("1") : QStringLiteral("0")});
     IniStore::write(file, all);
 }

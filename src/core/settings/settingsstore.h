@@ -13,6 +13,7 @@ struct Settings
     QString path;           // storage folder, may be empty
     bool deep = false;      // the deep harvest: only "1" ticks it
     bool scroll = false;    // the scrolling harvest: only "1" ticks it
+    bool thumbs = false;    // the list as thumbnails: only "1" ticks it
     int minWidth = 100;     // the size filter's last values
     int minHeight = 100;
 };
@@ -30,6 +31,7 @@ struct SettingsToSave
     int minWidth = 100;
     int minHeight = 100;
     bool scroll = false;
+    bool thumbs = false;
 };
 
 // The size filter's bounds, 0 to 100000.

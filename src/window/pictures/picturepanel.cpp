@@ -2,6 +2,7 @@
 
 #include "core/base/utils.h"
 #include "core/base/windowtexts.h"
+#include "core/collect/thumbnailstore.h"
 #include "core/harvest/documentsnapshot.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
@@ -10,6 +11,7 @@
 #include "window/address/webbrowser.h"
 #include "window/dialogs/pickers.h"
 #include "window/pictures/scrollharvest.h"
+#include "window/pictures/thumbnaildelegate.h"
 #include "window/platform/desktop.h"
 #include "window/platform/messagebox.h"
 #include "window/platform/mousepointer.h"
@@ -154,7 +156,10 @@ PicturePanel::PicturePanel(PictureList &list, const MainServices &services, QWid
             });
 }
 
-PicturePanel::~PicturePanel() = default;
+PicturePanel::~PicturePanel()
+{
+    m_run.setCache(nullptr);
+}
 
 void PicturePanel::buildControls()
 {
@@ -215,7 +220,33 @@ void PicturePanel::buildControls()
     view->onKeyboardSelection = [this] {
         lstLinks_Click();
     };
-    view->setItemDelegate(new SizeDelegate(view));
+    m_textDelegate = new SizeDelegate(view);
+    view->setItemDelegate(m_textDelegate);
+    m_thumbnails = new ThumbnailStore(this);
+    m_thumbnailDelegate = new ThumbnailDelegate(*m_thumbnails, view);
+    connect(m_thumbnails, &ThumbnailStore::changed, view->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(&m_list, &QAbstractItemModel::modelReset, m_thumbnails, &ThumbnailStore::clear);
+    m_cache = std::make_unique<PictureCache>(PictureCache::sessionFolder());
+    m_run.setCache(m_cache.get());
+    m_thumbnails->setLocate([this](const QString &entry) -> ThumbnailStore::Source {
+        if (!m_list.isRemote())
+            return {entry.trimmed(), false};
+        const PictureCache::Key key = cacheKey(entry);
+        if (const std::shared_ptr<const CachedFile> file = m_cache->find(key))
+            return {file->path(), false};
+        if (m_cache->failed(key))
+            return {std::nullopt, true};
+        m_cache->want(key, true);
+        return {};
+    });
+    connect(m_cache.get(), &PictureCache::fetched, m_thumbnails, &ThumbnailStore::sourcesChanged);
+    connect(&m_list, &QAbstractItemModel::modelReset, this, [this] {
+        m_cache->forgetAsks();
+        fetchEntries(0);
+    });
+    connect(&m_list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first) { fetchEntries(first); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     lstLinks = view;
     lstLinks->setModel(&m_list);
@@ -278,6 +309,7 @@ void PicturePanel::applySettings(const Settings &settings)
     Text1[0]->setText(settings.path.isEmpty() ? m_services.toolFolder.AppPath() : settings.path);
     m_deep = settings.deep;
     m_scrollTicked = settings.scroll;
+    setThumbnailView(settings.thumbs);
     if (m_services.browser)
         m_services.browser->setDeepHarvest(m_deep);
     m_minWidth = settings.minWidth;
@@ -293,6 +325,7 @@ void PicturePanel::saveSettings(SettingsToSave &values) const
     values.path = Text1[0]->text();
     values.deep = m_deep;
     values.scroll = m_scrollTicked;
+    values.thumbs = m_thumbs;
     values.minWidth = m_minWidth;
     values.minHeight = m_minHeight;
 }
@@ -602,6 +635,10 @@ void PicturePanel::showListMenu(const QPoint &position)
     scroll->setCheckable(true);
     scroll->setChecked(m_scrollTicked);
     connect(scroll, &QAction::toggled, this, &PicturePanel::setScrollHarvest);
+    QAction *thumbs = menu.addAction(QStringLiteral("缩略图视图"));
+    thumbs->setCheckable(true);
+    thumbs->setChecked(m_thumbs);
+    connect(thumbs, &QAction::toggled, this, &PicturePanel::setThumbnailView);
     connect(menu.addAction(QStringLiteral("按尺寸筛选…")), &QAction::triggered, this,
             &PicturePanel::filterBySize);
     const std::optional<QString> entry = m_list.entryAt(lstLinks->indexAt(position).row());
@@ -630,6 +667,39 @@ void PicturePanel::setScrollHarvest(bool scroll)
         startScrolling();
     else
         m_scroll->stop();
+}
+
+void PicturePanel::setThumbnailView(bool thumbs)
+{
+    m_thumbs = thumbs;
+    // The selection, the current entry and the scroll position stay: only
+    // the drawing changes.
+    lstLinks->setItemDelegate(thumbs ? m_thumbnailDelegate : m_textDelegate);
+    lstLinks->setViewMode(thumbs ? QListView::IconMode : QListView::ListMode);
+    lstLinks->setMovement(QListView::Static);
+    lstLinks->setDragEnabled(false);
+    lstLinks->setResizeMode(thumbs ? QListView::Adjust : QListView::Fixed);
+    lstLinks->setGridSize(thumbs ? m_thumbnailDelegate->cellSize(lstLinks->fontMetrics())
+                                 : QSize());
+    lstLinks->setSpacing(0);
+    if (const QModelIndex current = lstLinks->currentIndex(); current.isValid())
+        lstLinks->scrollTo(current);
+    fetchEntries(0);
+}
+
+PictureCache::Key PicturePanel::cacheKey(const QString &entry) const
+{
+    return {entry.trimmed(), m_list.page(), m_listContext};
+}
+
+void PicturePanel::fetchEntries(int first)
+{
+    if (!m_thumbs || !m_list.isRemote())
+        return;
+    if (first == 0)
+        m_listContext = MakeDownloadContext(m_services.browser, m_list.page());
+    for (int row = first; row < m_list.count(); ++row)
+        m_cache->want(cacheKey(m_list.entries()[row]), false);
 }
 
 void PicturePanel::startScrolling()

@@ -2,12 +2,14 @@
 
 #include "core/collect/collectionrun.h"
 #include "core/collect/linkcandidates.h"
+#include "core/collect/picturecache.h"
 #include "core/collect/picturelist.h"
 #include "core/imaging/sizeprobe.h"
 #include "window/platform/mainservices.h"
 
 #include <QGroupBox>
 
+class QAbstractItemDelegate;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,8 @@ class QRadioButton;
 struct DocumentSnapshot;
 class ImageBox;
 class ScrollHarvest;
+class ThumbnailDelegate;
+class ThumbnailStore;
 struct Settings;
 struct SettingsToSave;
 
@@ -91,6 +95,12 @@ private:
     // The list's picture links of a page, in the harvest ticked now.
     QStringList harvestOf(const DocumentSnapshot &document) const;
     void setScrollHarvest(bool scroll);
+    // The list as a grid of thumbnails, or as lines of text.
+    void setThumbnailView(bool thumbs);
+    // In the thumbnail view, the remote entries from row first on are
+    // fetched into the cache in list order, after the cells in view.
+    void fetchEntries(int first);
+    PictureCache::Key cacheKey(const QString &entry) const;
     // Scrolls the page shown for more, when that is ticked and no run works.
     void startScrolling();
     void filterBySize();
@@ -119,6 +129,14 @@ private:
     bool m_deep = false;
     bool m_scrollTicked = false;
     ScrollHarvest *m_scroll = nullptr;
+    bool m_thumbs = false;
+    ThumbnailStore *m_thumbnails = nullptr;
+    ThumbnailDelegate *m_thumbnailDelegate = nullptr;
+    QAbstractItemDelegate *m_textDelegate = nullptr;
+    std::unique_ptr<PictureCache> m_cache;
+    // The identity the list's pictures are fetched with, taken as it is
+    // filled; a run compares its own, taken at each turn.
+    DownloadContext m_listContext;
     int m_minWidth = 100;
     int m_minHeight = 100;
     // Counts every change of the list's rows: an answer given in a nested

@@ -1,0 +1,194 @@
+#include "core/collect/picturecache.h"
+
+#include "core/platform/textfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// As many as the queue runs at once: more would only wait there, ahead of
+// cells that come into view meanwhile.
+constexpr int kUnderWay = 8;
+constexpr int kUrgentAsks = 512;
+
+} // namespace
+
+CachedFile::~CachedFile()
+{
+    QFile::remove(m_path);
+}
+
+QString PictureCache::sessionFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Gleanfold/");
+}
+
+PictureCache::PictureCache(const QString &folder, qint64 bytes, QObject *parent)
+    : QObject(parent), m_folder(folder), m_limit(bytes)
+{
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+}
+
+PictureCache::~PictureCache()
+{
+    setQueue(nullptr);
+    m_held.clear();
+    QDir(m_folder).removeRecursively();
+}
+
+void PictureCache::setQueue(DownloadQueue *queue)
+{
+    if (m_queue) {
+        m_queue->setFinishedHandler(this, nullptr);
+        for (auto it = m_underWay.cbegin(); it != m_underWay.cend(); ++it) {
+            m_queue->drop(it.key());
+            m_asked.remove(it.value().first);
+            m_urgent.append(it.value().second);
+            m_asked.insert(it.value().first);
+        }
+        m_underWay.clear();
+    }
+    m_queue = queue;
+    if (m_queue) {
+        // A queued call is dropped with the cache if it goes first.
+        m_queue->setFinishedHandler(this, [this] {
+            QMetaObject::invokeMethod(this, &PictureCache::collect, Qt::QueuedConnection);
+        });
+        pump();
+    }
+}
+
+QByteArray PictureCache::digest(const Key &key)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &part :
+         {key.address.toUtf8(), key.page.toUtf8(), key.context.userAgent, key.context.referer}) {
+        hash.addData(QByteArray(QByteArray::number(part.size()) + ':'));
+        hash.addData(part);
+    }
+    for (const QByteArray &cookie : key.context.cookies) {
+        hash.addData(QByteArray(QByteArray::number(cookie.size()) + ';'));
+        hash.addData(cookie);
+    }
+    return hash.result().toHex();
+}
+
+std::shared_ptr<const CachedFile> PictureCache::find(const Key &key) const
+{
+    return m_held.value(digest(key)).file;
+}
+
+bool PictureCache::failed(const Key &key) const
+{
+    return m_failed.contains(digest(key));
+}
+
+void PictureCache::want(const Key &key, bool urgent)
+{
+    const QByteArray id = digest(key);
+    if (m_held.contains(id) || m_failed.contains(id) || m_asked.contains(id))
+        return;
+    for (const auto &[underWayId, underWay] : m_underWay.asKeyValueRange())
+        if (underWay.first == id)
+            return;
+    m_asked.insert(id);
+    if (urgent) {
+        m_urgent.prepend(key);
+        if (m_urgent.size() > kUrgentAsks)
+            m_asked.remove(digest(m_urgent.takeLast()));
+    } else {
+        m_rest.push_back(key);
+    }
+    pump();
+}
+
+void PictureCache::forgetAsks()
+{
+    m_urgent.clear();
+    m_rest.clear();
+    m_asked.clear();
+}
+
+void PictureCache::pump()
+{
+    while (m_queue && m_underWay.size() < kUnderWay && (!m_urgent.isEmpty() || !m_rest.empty())) {
+        Key key;
+        if (!m_urgent.isEmpty()) {
+            key = m_urgent.takeFirst();
+        } else {
+            key = std::move(m_rest.front());
+            m_rest.pop_front();
+        }
+        const QByteArray id = digest(key);
+        if (!m_asked.remove(id))
+            continue; // asked twice: the first one went
+        const DownloadQueue::Id transfer =
+            m_queue->start(key.address, m_folder + QString::fromLatin1(id), key.context);
+        m_underWay.insert(transfer, {id, std::move(key)});
+    }
+}
+
+void PictureCache::collect()
+{
+    if (!m_queue)
+        return;
+    bool any = false;
+    for (auto it = m_underWay.begin(); it != m_underWay.end();) {
+        const std::optional<int> result = m_queue->result(it.key());
+        if (!result) {
+            ++it;
+            continue;
+        }
+        const QByteArray id = it.value().first;
+        const QString path = m_folder + QString::fromLatin1(id);
+        if (*result == 0 && m_queue->commit(it.key()) == 0) {
+            const qint64 size = std::max<qint64>(0, FileLength(path));
+            m_held.insert(id, {std::make_shared<CachedFile>(path), size});
+            m_order.push_back(id);
+            m_bytes += size;
+        } else {
+            m_queue->drop(it.key());
+            m_failed.insert(id);
+        }
+        it = m_underWay.erase(it);
+        any = true;
+    }
+    // Past the bound, the pictures fetched first go; one a run still holds
+    // stays on disk until the run lets it go.
+    while (m_bytes > m_limit && !m_order.empty()) {
+        const Held gone = m_held.take(m_order.front());
+        m_order.pop_front();
+        m_bytes -= gone.bytes;
+    }
+    pump();
+    if (any)
+        emit fetched();
+}
+
+int PlaceCachedCopy(const CachedFile &file, const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(u'/') + 1;
+    const QString temporary = path.left(cut) + u'.' + path.mid(cut).left(100) + u'.' +
+                              QString::number(QRandomGenerator::global()->generate64(), 16) +
+                              QStringLiteral(".part");
+    if (!QFile::copy(file.path(), temporary)) {
+        QFile::remove(temporary);
+        return CurlDownloader::LocalErrorBase + EIO;
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(temporary);
+        return CurlDownloader::LocalErrorBase + error;
+    }
+    return 0;
+}
