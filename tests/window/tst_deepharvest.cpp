@@ -29,6 +29,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
 constexpr int PageWait = 20000;
 
 QByteArray html(const QByteArray &body)
@@ -252,7 +260,7 @@ void TestDeepHarvest::loadSizedGallery()
 void TestDeepHarvest::filter(QSize bound)
 {
     m_f->pickers.nextSizeFilters << bound;
-    withMenu(-1, [](QMenu *menu) { menu->actions().at(2)->trigger(); });
+    withMenu(-1, [](QMenu *menu) { actionNamed(menu, u"按尺寸筛选…"_s)->trigger(); });
 }
 
 void TestDeepHarvest::withMenu(int row, const std::function<void(QMenu *)> &act)
@@ -431,7 +439,7 @@ void TestDeepHarvest::sizeFilter()
     filter(QSize(10, 10));
     QCOMPARE(m_f->messages.messages, QStringList{u"没有小于10×10的图片。"_s});
     QCOMPARE(m_f->messages.questions.size(), 2);
-    withMenu(-1, [](QMenu *menu) { menu->actions().at(2)->trigger(); }); // cancelled
+    withMenu(-1, [](QMenu *menu) { actionNamed(menu, u"按尺寸筛选…"_s)->trigger(); }); // cancelled
     QCOMPARE(m_f->pickers.sizeFiltersShown.last(), QSize(10, 10));
     m_f->main->close();
     const QString ini = QString::fromUtf8(TestFiles::read(m_f->folder() + u"info.ini"_s));
@@ -477,14 +485,14 @@ void TestDeepHarvest::contextMenu()
         for (QAction *action : menu->actions())
             texts << action->text();
         QCOMPARE(texts, (QStringList{u"深度采集（懒加载、高清、大图链接）"_s,
-                                     u"自动滚动加载（无限滚动页面）"_s, u"按尺寸筛选…"_s,
-                                     u"复制图片地址"_s}));
+                                     u"自动滚动加载（无限滚动页面）"_s, u"缩略图视图"_s,
+                                     u"按尺寸筛选…"_s, u"复制图片地址"_s}));
         QVERIFY(menu->actions().first()->isCheckable());
         menu->actions().last()->trigger();
     });
     QCOMPARE(QGuiApplication::clipboard()->text(), url(u"/g/thumb1.jpg"_s));
     // Over no entry there is nothing to copy.
-    withMenu(-1, [](QMenu *menu) { QCOMPARE(menu->actions().size(), 3); });
+    withMenu(-1, [](QMenu *menu) { QCOMPARE(menu->actions().size(), 4); });
 }
 
 QTEST_MAIN(TestDeepHarvest)
