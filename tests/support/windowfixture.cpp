@@ -3,18 +3,22 @@
 #include "window/address/browserpane.h"
 #include "window/widgets/imagebox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -104,6 +108,35 @@ bool WindowFixture::visit(const QString &address, int timeoutMs) const
     QSignalSpy completed(w->WebBrowser1, &WebBrowser::DocumentComplete);
     w->WebBrowser1->Navigate(address);
     return completed.wait(timeoutMs);
+}
+
+bool WindowFixture::withListMenu(int row, const std::function<void(QMenu *)> &act) const
+{
+    QListView *list = w->lstLinks;
+    const QPoint at = row >= 0 ? list->visualRect(list->model()->index(row, 0)).center()
+                               : QPoint(5, list->viewport()->height() - 5);
+    bool acted = false;
+    // The menu runs a loop of its own: it is handed over from inside it.
+    QTimer::singleShot(0, list, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        act(menu);
+        acted = true;
+        if (menu->isVisible())
+            menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    return acted;
+}
+
+QAction *WindowFixture::menuItem(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
 }
 
 QString WindowFixture::folder() const

@@ -9,13 +9,16 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QListView;
 class QPlainTextEdit;
 class QPushButton;
@@ -68,6 +71,12 @@ public:
     // Sends the pane to address and waits (bounded) for the page's
     // completion; the window's own handler has run by then.
     bool visit(const QString &address, int timeoutMs = 20000) const;
+    // Opens the picture list's context menu as a right-click over row does
+    // (-1: below the entries) and hands it to act while it is shown. False
+    // when no menu came.
+    bool withListMenu(int row, const std::function<void(QMenu *)> &act) const;
+    // The item of menu with this text, or null.
+    static QAction *menuItem(QMenu *menu, const QString &text);
     // The tool folder (AppPath), ending in "/".
     QString folder() const;
     // The real pane when one is used, else null.

@@ -29,14 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QAction *actionNamed(QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 constexpr int PageWait = 20000;
 
 QByteArray html(const QByteArray &body)
@@ -260,26 +252,12 @@ void TestDeepHarvest::loadSizedGallery()
 void TestDeepHarvest::filter(QSize bound)
 {
     m_f->pickers.nextSizeFilters << bound;
-    withMenu(-1, [](QMenu *menu) { actionNamed(menu, u"按尺寸筛选…"_s)->trigger(); });
+    withMenu(-1, [](QMenu *menu) { WindowFixture::menuItem(menu, u"按尺寸筛选…"_s)->trigger(); });
 }
 
 void TestDeepHarvest::withMenu(int row, const std::function<void(QMenu *)> &act)
 {
-    QListView *list = m_f->w->lstLinks;
-    const QPoint at = row >= 0 ? list->visualRect(list->model()->index(row, 0)).center()
-                               : QPoint(5, list->viewport()->height() - 5);
-    bool acted = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        act(menu);
-        acted = true;
-        if (menu->isVisible())
-            menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
-    QVERIFY(acted);
+    QVERIFY(m_f->withListMenu(row, act));
 }
 
 void TestDeepHarvest::deepPages_data()
@@ -439,7 +417,9 @@ void TestDeepHarvest::sizeFilter()
     filter(QSize(10, 10));
     QCOMPARE(m_f->messages.messages, QStringList{u"没有小于10×10的图片。"_s});
     QCOMPARE(m_f->messages.questions.size(), 2);
-    withMenu(-1, [](QMenu *menu) { actionNamed(menu, u"按尺寸筛选…"_s)->trigger(); }); // cancelled
+    withMenu(-1, [](QMenu *menu) {
+        WindowFixture::menuItem(menu, u"按尺寸筛选…"_s)->trigger();
+    }); // cancelled
     QCOMPARE(m_f->pickers.sizeFiltersShown.last(), QSize(10, 10));
     m_f->main->close();
     const QString ini = QString::fromUtf8(TestFiles::read(m_f->folder() + u"info.ini"_s));

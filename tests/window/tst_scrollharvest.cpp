@@ -115,17 +115,10 @@ bool TestScrollHarvest::load(const QString &path)
 
 void TestScrollHarvest::toggleScrolling()
 {
-    QListView *list = m_f->w->lstLinks;
-    const QPoint at(5, list->viewport()->height() - 5);
-    QTimer::singleShot(0, this, [] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
+    QVERIFY(m_f->withListMenu(-1, [](QMenu *menu) {
         QCOMPARE(menu->actions().at(1)->text(), u"自动滚动加载（无限滚动页面）"_s);
         menu->actions().at(1)->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
+    }));
 }
 
 void TestScrollHarvest::feeds_data()

@@ -76,19 +76,12 @@ void TestThumbnails::start(const QByteArray &setup)
 
 void TestThumbnails::toggleThumbnails()
 {
-    QListView *list = m_f->w->lstLinks;
-    const QPoint at(5, list->viewport()->height() - 5);
-    QTimer::singleShot(0, this, [] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
+    QVERIFY(m_f->withListMenu(-1, [](QMenu *menu) {
         QCOMPARE(menu->actions().at(1)->text(), u"自动滚动加载（无限滚动页面）"_s);
         QCOMPARE(menu->actions().at(2)->text(), u"缩略图视图"_s);
         QVERIFY(menu->actions().at(2)->isCheckable());
         menu->actions().at(2)->trigger();
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
+    }));
 }
 
 void TestThumbnails::switchIsKeptInTheSettings()
