@@ -9,24 +9,19 @@
 // each ratio is the median of the rounds' own, so a drift of the machine's
 // speed hits every side alike.
 
+#include "benchsupport.h"
 #include "httpserver.h"
 #include "scriptedbrowser.h"
 #include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -37,89 +32,12 @@
 
 namespace {
 
+using namespace Bench;
+
 constexpr int Rounds = 5;
 constexpr int FarPictures = 48;
 constexpr int LocalPhotos = 12;
 constexpr auto FarDelay = std::chrono::milliseconds(250);
-
-// Coloured light, a few shapes and sensor grain: the codecs work on it as
-// on a photo, where a plain gradient would flatter them.
-QByteArray photo(int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    {
-        QPainter painter(&image);
-        QLinearGradient light(0, 0, width, height);
-        light.setColorAt(0, QColor::fromHsv(int(seed * 47 % 360), 110, 235));
-        light.setColorAt(1, QColor::fromHsv(int((seed * 47 + 140) % 360), 190, 70));
-        painter.fillRect(image.rect(), light);
-        painter.setPen(Qt::NoPen);
-        for (int i = 0; i < 30; ++i) {
-            painter.setBrush(QColor::fromRgb(random.generate() | 0xff000000u));
-            painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)),
-                                random.bounded(width / 5) + 8.0, random.bounded(height / 5) + 8.0);
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x, ++pixel) {
-            const int grain = int(random.bounded(11u)) - 5;
-            *pixel = qRgb(std::clamp(qRed(*pixel) + grain, 0, 255),
-                          std::clamp(qGreen(*pixel) + grain, 0, 255),
-                          std::clamp(qBlue(*pixel) + grain, 0, 255));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 92);
-    return bytes;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-double timed(const std::function<bool()> &work, bool *ok)
-{
-    QElapsedTimer timer;
-    timer.start();
-    *ok = work() && *ok;
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double seconds(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e9;
-}
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// The djpeg | cjpeg loop over every p*.jpg of from, the copies into to.
-bool transcodeLoop(const QString &from, const QString &to)
-{
-    const QString script = QStringLiteral(
-        "cd \"$1\" && for f in p*.jpg; do djpeg \"$f\" | cjpeg -quality 80 -optimize > "
-        "\"$2/压缩_$f\" || exit 1; done");
-    return run(QStringLiteral("sh"),
-               {QStringLiteral("-c"), script, QStringLiteral("sh"), from, to});
-}
-
-int copiesIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("压缩_*")}, QDir::Files).size();
-}
 
 // A batch run as the user starts it in an open window: whole list,
 // compress, keep the originals; the time from the click to the end of the
@@ -245,12 +163,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (const char *tool : {"aria2c", "djpeg", "cjpeg"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::printf("skipped: %s missing (scripts/deps.sh --bench)\n", tool);
-            return 0;
-        }
-    }
+    if (!toolsInstalled(
+            {QStringLiteral("aria2c"), QStringLiteral("djpeg"), QStringLiteral("cjpeg")}))
+        return 0;
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
     const QStringList arguments = QCoreApplication::arguments();

@@ -1,0 +1,105 @@
+#include "benchsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Bench {
+
+// Coloured light, a few shapes and sensor grain: the codecs work on it as
+// on a photo, where a plain gradient would flatter them.
+QByteArray photo(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    {
+        QPainter painter(&image);
+        QLinearGradient light(0, 0, width, height);
+        light.setColorAt(0, QColor::fromHsv(int(seed * 47 % 360), 110, 235));
+        light.setColorAt(1, QColor::fromHsv(int((seed * 47 + 140) % 360), 190, 70));
+        painter.fillRect(image.rect(), light);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 30; ++i) {
+            painter.setBrush(QColor::fromRgb(random.generate() | 0xff000000u));
+            painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)),
+                                random.bounded(width / 5) + 8.0, random.bounded(height / 5) + 8.0);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, ++pixel) {
+            const int grain = int(random.bounded(11u)) - 5;
+            *pixel = qRgb(std::clamp(qRed(*pixel) + grain, 0, 255),
+                          std::clamp(qGreen(*pixel) + grain, 0, 255),
+                          std::clamp(qBlue(*pixel) + grain, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+double timed(const std::function<bool()> &work, bool *ok)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *ok = work() && *ok;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+bool transcodeLoop(const QString &from, const QString &to)
+{
+    const QString script = QStringLiteral(
+        "cd \"$1\" && for f in p*.jpg; do djpeg \"$f\" | cjpeg -quality 80 -optimize > "
+        "\"$2/压缩_$f\" || exit 1; done");
+    return run(QStringLiteral("sh"),
+               {QStringLiteral("-c"), script, QStringLiteral("sh"), from, to});
+}
+
+int copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("压缩_*")}, QDir::Files).size();
+}
+
+bool toolsInstalled(const QStringList &tools)
+{
+    for (const QString &tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            std::printf("skipped: %s missing (scripts/deps.sh --bench)\n", qPrintable(tool));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Bench
