@@ -22,7 +22,7 @@ echo "== install"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 DESTDIR="$staging" cmake --install build --prefix /usr >/dev/null
-installed=(usr/bin/gleanfold usr/share/man/man1/gleanfold.1
+installed=(usr/bin/gleanfold usr/share/man/man1/gleanfold.1.gz
            usr/share/applications/gleanfold.desktop
            usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml
            usr/share/icons/hicolor/32x32/apps/gleanfold.png
@@ -34,6 +34,7 @@ installed=(usr/bin/gleanfold usr/share/man/man1/gleanfold.1
 for f in "${installed[@]}"; do
   [ -f "$staging/$f" ] || { echo "install is missing $f"; exit 1; }
 done
+gzip -t "$staging/usr/share/man/man1/gleanfold.1.gz"
 desktop-file-validate "$staging/usr/share/applications/gleanfold.desktop"
 appstreamcli validate --no-net --strict "$staging/usr/share/metainfo/org.gleanfold.Gleanfold.metainfo.xml"
 # The test-only checks (Q_ASSERT, libstdc++ bounds checks) must not reach the
