@@ -14,6 +14,8 @@ PageJob::PageJob(const QString &address, const CollectOptions &options, QWebEngi
     connect(m_pane, &WebBrowser::DocumentComplete, this, &PageJob::onComplete);
     connect(&m_probe, &SizeProbe::sizeFound, &m_list, &PictureList::setPixelSizeOf);
     connect(&m_probe, &SizeProbe::probed, this, &PageJob::onProbed);
+    connect(&m_probe, &SizeProbe::linkChecked, this,
+            [this](const QString &link, QSize size) { m_candidates.answer(m_list, link, size); });
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         if (m_state == State::Loading)
@@ -46,6 +48,10 @@ void PageJob::onComplete(const DocumentSnapshot &document)
     m_list.fillFromPage(HarvestedLinks(document, m_options.deep), document.linksLength,
                         document.url);
     sized(document, 0);
+    if (m_options.deep && document.hasDeepLinks) {
+        m_candidates.reset(DeepPictureLinks(document), DeepCandidates(document));
+        askCandidates(m_candidates.pending());
+    }
     if (!m_options.scroll) {
         harvested();
         return;
@@ -53,7 +59,12 @@ void PageJob::onComplete(const DocumentSnapshot &document)
     m_scroll = new ScrollHarvest(m_pane, m_list, [this](const DocumentSnapshot &page) {
         return HarvestedLinks(page, m_options.deep);
     });
-    connect(m_scroll, &ScrollHarvest::pageRead, this, &PageJob::sized);
+    connect(m_scroll, &ScrollHarvest::pageRead, this,
+            [this](const DocumentSnapshot &page, int first) {
+                if (m_options.deep && page.hasDeepLinks)
+                    askCandidates(m_candidates.add(DeepPictureLinks(page), DeepCandidates(page)));
+                sized(page, first);
+            });
     connect(m_scroll, &ScrollHarvest::finished, this, &PageJob::harvested);
     m_scroll->start();
 }
@@ -64,36 +75,51 @@ void PageJob::sized(const DocumentSnapshot &document, int)
         m_list.setPixelSizeOf(source, size);
 }
 
+void PageJob::askCandidates(const QStringList &links)
+{
+    ask(LinkCandidates::checks(links, MakeDownloadContext(m_pane, m_list.page())));
+}
+
 void PageJob::harvested()
 {
-    if (!m_options.minSize.isValid()) {
-        m_state = State::Ready;
-        return;
+    m_harvested = true;
+    if (m_options.minSize.isValid() && m_options.deep) {
+        QList<SizeProbe::Request> requests;
+        const DownloadContext context = MakeDownloadContext(m_pane, m_list.page());
+        for (int row = 0; row < m_list.count(); ++row)
+            if (!m_list.pixelSize(row).isValid())
+                requests.append({m_list.entries()[row], false, context});
+        ask(requests);
     }
-    // The bound needs sizes: what the page has not loaded is asked for.
-    QList<SizeProbe::Request> requests;
-    const DownloadContext context = MakeDownloadContext(m_pane, m_list.page());
-    for (int row = 0; row < m_list.count(); ++row)
-        if (!m_list.pixelSize(row).isValid() && !m_probing.contains(m_list.entries()[row])) {
-            m_probing.insert(m_list.entries()[row]);
-            requests.append({m_list.entries()[row], false, context});
+    settle();
+}
+
+void PageJob::ask(const QList<SizeProbe::Request> &requests)
+{
+    QList<SizeProbe::Request> fresh;
+    for (const SizeProbe::Request &request : requests)
+        if (!m_probing.contains(request.entry)) {
+            m_probing.insert(request.entry);
+            fresh.append(request);
         }
-    if (requests.isEmpty()) {
-        filter();
-        return;
-    }
-    m_probe.probe(requests);
+    if (!fresh.isEmpty())
+        m_probe.add(fresh);
 }
 
 void PageJob::onProbed(const QString &entry)
 {
     m_probing.remove(entry);
-    if (m_probing.isEmpty() && m_state == State::Harvesting)
-        filter();
+    settle();
 }
 
-void PageJob::filter()
+// The list is final once the harvest is over and every question to a server
+// has its answer: a candidate may still join it, a size still put a picture
+// under the bound.
+void PageJob::settle()
 {
-    m_list.removeEntries(m_list.rowsSmallerThan(m_options.minSize));
+    if (!m_harvested || !m_probing.isEmpty() || m_state != State::Harvesting)
+        return;
+    if (m_options.minSize.isValid())
+        m_list.removeEntries(m_list.rowsSmallerThan(m_options.minSize));
     m_state = State::Ready;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/commandline.h"
+#include "core/collect/linkcandidates.h"
 #include "core/collect/picturelist.h"
 #include "core/harvest/documentsnapshot.h"
 #include "core/imaging/sizeprobe.h"
@@ -14,9 +15,12 @@ class QWebEngineProfile;
 class ScrollHarvest;
 
 // One page of the collect command, from its load to its list: the page loads
-// in a pane of its own, is harvested as the window harvests it (deep,
-// scrolling), and its list loses the pictures known to be smaller than the
-// bound. Nothing here waits; the command looks at state() between events.
+// in a pane of its own, is harvested as the window harvests it (deep, with
+// its links that may lead to a picture asked; scrolling), and its list loses
+// the pictures known to be smaller than the bound. Sizes are known as the
+// window knows them: from what the page loaded, and in the deep harvest from
+// the servers too. Nothing here waits; the command looks at state() between
+// events.
 class PageJob final : public QObject
 {
     Q_OBJECT
@@ -42,9 +46,11 @@ public:
 private:
     void onComplete(const DocumentSnapshot &document);
     void sized(const DocumentSnapshot &document, int first);
+    void askCandidates(const QStringList &links);
     void harvested();
+    void ask(const QList<SizeProbe::Request> &requests);
     void onProbed(const QString &entry);
-    void filter();
+    void settle();
 
     QString m_address;
     const CollectOptions &m_options;
@@ -52,7 +58,9 @@ private:
     PictureList m_list;
     ScrollHarvest *m_scroll = nullptr;
     SizeProbe m_probe;
+    LinkCandidates m_candidates;
     QSet<QString> m_probing;
+    bool m_harvested = false;
     QTimer m_timeout;
     State m_state = State::Loading;
 };

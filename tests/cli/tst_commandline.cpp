@@ -101,6 +101,20 @@ void TestCommandLine::initTestCase()
                    "<html><body><img src='small.jpg'><a href='linked.jpg'>big</a>"
                    "<img loading='lazy' style='margin-top:5000px' src='large.png'></body></html>",
                    "text/html");
+    // Links that name no picture file: only their server tells which is one.
+    m_server.serve("/lightbox.html",
+                   "<html><body><a href='photo/1'><img src='small.jpg'></a>"
+                   "<a href='article/2'><img src='small.jpg'></a></body></html>",
+                   "text/html");
+    m_server.serve("/photo/1", large, "image/jpeg");
+    m_server.serve("/article/2", "<html><body><p>an article</p></body></html>", "text/html");
+    // The small picture far below is not loaded, so its size is unknown
+    // unless a server is asked.
+    m_server.serve("/tiny.jpg", small, "image/jpeg");
+    m_server.serve("/lazy.html",
+                   "<html><body><img src='large.jpg'>"
+                   "<img loading='lazy' style='margin-top:5000px' src='tiny.jpg'></body></html>",
+                   "text/html");
     FeedPages::serve(m_server);
     QVERIFY(m_server.start());
 }
@@ -293,6 +307,19 @@ void TestCommandLine::collectListsWithBounds_data()
     QTest::newRow("deep, bound by probed sizes")
         << QStringList{u"--deep"_s, u"--min-size=400x300"_s} << u"/deep.html"_s
         << QStringList{u"/linked.jpg"_s, u"/large.png"_s};
+    // As the window's size filter: the plain harvest knows the sizes the page
+    // loaded, the deep one asks the servers for the rest.
+    QTest::newRow("plain, unknown size kept")
+        << QStringList{u"--min-size=400x300"_s} << u"/lazy.html"_s
+        << QStringList{u"/large.jpg"_s, u"/tiny.jpg"_s};
+    QTest::newRow("deep, unknown size asked") << QStringList{u"--deep"_s, u"--min-size=400x300"_s}
+                                              << u"/lazy.html"_s << QStringList{u"/large.jpg"_s};
+    QTest::newRow("deep, link answering with a picture")
+        << QStringList{u"--deep"_s} << u"/lightbox.html"_s
+        << QStringList{u"/photo/1"_s, u"/small.jpg"_s};
+    QTest::newRow("deep, link answering with a picture, bound")
+        << QStringList{u"--deep"_s, u"--min-size=400x300"_s} << u"/lightbox.html"_s
+        << QStringList{u"/photo/1"_s};
     QStringList feed;
     for (int page = 1; page <= 3; ++page)
         for (int n = 1; n <= 12; ++n)

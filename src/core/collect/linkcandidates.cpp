@@ -81,3 +81,12 @@ void LinkCandidates::answer(PictureList &list, const QString &address, QSize siz
     else
         list.setPixelSizeOf(address, size);
 }
+
+QList<SizeProbe::Request> LinkCandidates::checks(const QStringList &links,
+                                                 const DownloadContext &context)
+{
+    QList<SizeProbe::Request> checks;
+    for (const QString &link : links)
+        checks.append({link, false, context, true});
+    return checks;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/harvest/documentsnapshot.h"
+#include "core/imaging/sizeprobe.h"
 
 #include <QHash>
 #include <QSize>
@@ -32,6 +33,9 @@ public:
     // A candidate has answered: a picture (a valid size) is listed at its
     // place unless the list holds it already. Anything not asked is ignored.
     void answer(PictureList &list, const QString &address, QSize size);
+    // What asks the servers about links: their answers come as linkChecked.
+    static QList<SizeProbe::Request> checks(const QStringList &links,
+                                            const DownloadContext &context);
 
 private:
     qint64 orderOf(const QString &entry) const;

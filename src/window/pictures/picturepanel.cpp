@@ -414,16 +414,7 @@ void PicturePanel::sizeEntries(const DocumentSnapshot *document, int first)
     }
     // A link that may be a picture goes first: an entry matters more than a
     // size.
-    m_probe.probe(candidateChecks(m_candidates.pending(), context) + requests);
-}
-
-QList<SizeProbe::Request> PicturePanel::candidateChecks(const QStringList &links,
-                                                        const DownloadContext &context)
-{
-    QList<SizeProbe::Request> checks;
-    for (const QString &link : links)
-        checks.append({link, false, context, true});
-    return checks;
+    m_probe.probe(LinkCandidates::checks(m_candidates.pending(), context) + requests);
 }
 
 void PicturePanel::askScrolledCandidates(const DocumentSnapshot &page)
@@ -432,7 +423,8 @@ void PicturePanel::askScrolledCandidates(const DocumentSnapshot &page)
         return;
     const QStringList fresh = m_candidates.add(DeepPictureLinks(page), DeepCandidates(page));
     if (!fresh.isEmpty())
-        m_probe.add(candidateChecks(fresh, MakeDownloadContext(m_services.browser, m_list.page())));
+        m_probe.add(
+            LinkCandidates::checks(fresh, MakeDownloadContext(m_services.browser, m_list.page())));
 }
 
 void PicturePanel::checkCandidates(const DocumentSnapshot &document)

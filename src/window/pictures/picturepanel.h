@@ -86,8 +86,6 @@ private:
     void checkCandidates(const DocumentSnapshot &document);
     // A scroll step's read: its candidate links not known yet are asked too.
     void askScrolledCandidates(const DocumentSnapshot &page);
-    static QList<SizeProbe::Request> candidateChecks(const QStringList &links,
-                                                     const DownloadContext &context);
 
     // The list's context menu: the deep harvest, the size filter, copying.
     void showListMenu(const QPoint &position);
