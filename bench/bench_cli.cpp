@@ -30,9 +30,6 @@ namespace {
 using namespace Bench;
 
 constexpr int Rounds = 5;
-constexpr int FarPictures = 48;
-constexpr int LocalPhotos = 12;
-constexpr auto FarDelay = std::chrono::milliseconds(250);
 
 // The program is copied beside the run's files: its log goes there.
 QString program(const QString &root)
@@ -85,40 +82,21 @@ void far(const QString &root, const QString &gleanfold, const QList<QByteArray> 
                 FarPictures, bodies.first().size() * FarPictures / 1048576.0,
                 static_cast<long long>(FarDelay.count()));
 
-    QList<double> ours, aria, loop, tools, ratio;
     bool ok = true;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString base = root + QStringLiteral("far%1/").arg(round);
-        const QString store = base + QStringLiteral("ours/");
-        const QString fetched = base + QStringLiteral("aria2/");
-        const QString copies = base + QStringLiteral("copies/");
-        for (const QString &folder : {store, fetched, copies})
-            QDir().mkpath(folder);
-        ours.append(timed(
+    const FarFigures figures = farRounds(root, listFile, Rounds, [&](const QString &store) {
+        return timed(
             [&] {
                 return run(gleanfold,
                            {QStringLiteral("collect"), QStringLiteral("--compress"),
                             QStringLiteral("--backup"), QStringLiteral("-o"), store, page});
             },
-            &ok));
-        ok = ok && copiesIn(store) == FarPictures;
-        aria.append(timed(
-            [&] {
-                return run(QStringLiteral("aria2c"),
-                           {QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-q"),
-                            QStringLiteral("-i"), listFile, QStringLiteral("-d"), fetched});
-            },
-            &ok));
-        loop.append(timed([&] { return transcodeLoop(fetched, copies); }, &ok));
-        ok = ok && copiesIn(copies) == FarPictures;
-        tools.append(aria.last() + loop.last());
-        ratio.append(ours.last() / tools.last());
-    }
-    std::printf("  gleanfold collect --compress --backup: %.2f s median\n", median(ours));
+            &ok);
+    });
+    std::printf("  gleanfold collect --compress --backup: %.2f s median\n", figures.ours);
     std::printf("  aria2c -j 8 -i: %.2f s, then djpeg | cjpeg loop: %.2f s; together %.2f s\n",
-                median(aria), median(loop), median(tools));
-    std::printf("  ratio collect / (aria2c + loop): %.2fx (goal: at most 1.2)%s\n", median(ratio),
-                ok ? "" : "  (A RUN FAILED)");
+                figures.aria, figures.loop, figures.tools);
+    std::printf("  ratio collect / (aria2c + loop): %.2fx (goal: at most 1.2)%s\n", figures.toTools,
+                ok && figures.ok ? "" : "  (A RUN FAILED)");
 }
 
 void listed(const QString &gleanfold, const QList<QByteArray> &bodies)
@@ -143,39 +121,21 @@ void listed(const QString &gleanfold, const QList<QByteArray> &bodies)
 
 void local(const QString &root, const QString &gleanfold)
 {
-    QList<QByteArray> bodies;
-    for (quint32 i = 0; i < 3; ++i)
-        bodies.append(photo(4000, 3000, 11 + i));
     const QString photos = root + QStringLiteral("photos/");
-    QDir().mkpath(photos);
-    for (int i = 0; i < LocalPhotos; ++i)
-        if (!TestFiles::write(photos + QStringLiteral("p%1.jpg").arg(100 + i), bodies[i % 3]))
-            return;
-    std::printf("local folder: %d photos of 4000x3000 (%.1f MB each)\n", LocalPhotos,
-                bodies.first().size() / 1048576.0);
-
-    QList<double> ours, loop, ratio;
     bool ok = true;
-    for (int round = 0; round < Rounds; ++round) {
-        for (const QString &copy : QDir(photos).entryList({QStringLiteral("压缩_*")}))
-            QFile::remove(photos + copy);
-        const QString copies = root + QStringLiteral("local%1/").arg(round);
-        QDir().mkpath(copies);
-        ours.append(timed(
+    const LocalFigures figures = localRounds(root, LocalPhotos, Rounds, [&](const QStringList &) {
+        return timed(
             [&] {
                 return run(gleanfold,
                            {QStringLiteral("compress"), QStringLiteral("--backup"), photos});
             },
-            &ok));
-        ok = ok && copiesIn(photos) == LocalPhotos;
-        loop.append(timed([&] { return transcodeLoop(photos, copies); }, &ok));
-        ok = ok && copiesIn(copies) == LocalPhotos;
-        ratio.append(ours.last() / loop.last());
-    }
+            &ok);
+    });
     std::printf("  gleanfold compress --backup: %.2f s median; djpeg | cjpeg loop: %.2f s median\n",
-                median(ours), median(loop));
+                figures.ours, figures.loop);
     std::printf("  ratio compress / loop: %.2fx (goal: at most 0.6 on 2 cores; %d here)%s\n",
-                median(ratio), QThread::idealThreadCount(), ok ? "" : "  (A RUN FAILED)");
+                figures.ratio, QThread::idealThreadCount(),
+                ok && figures.ok ? "" : "  (A RUN FAILED)");
 }
 
 } // namespace

@@ -35,9 +35,6 @@ namespace {
 using namespace Bench;
 
 constexpr int Rounds = 5;
-constexpr int FarPictures = 48;
-constexpr int LocalPhotos = 12;
-constexpr auto FarDelay = std::chrono::milliseconds(250);
 
 // A batch run as the user starts it in an open window: whole list,
 // compress, keep the originals; the time from the click to the end of the
@@ -89,71 +86,26 @@ void far(const QString &root)
                 FarPictures, bodies.first().size() * FarPictures / 1048576.0,
                 static_cast<long long>(FarDelay.count()));
 
-    QList<double> ours, aria, loop, tools, toToolsRatio, toAriaRatio;
-    bool ok = true;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString base = root + QStringLiteral("far%1/").arg(round);
-        const QString store = base + QStringLiteral("ours/");
-        const QString fetched = base + QStringLiteral("aria2/");
-        const QString copies = base + QStringLiteral("copies/");
-        for (const QString &folder : {store, fetched, copies})
-            QDir().mkpath(folder);
-        ours.append(runWindow(true, entries, store));
-        ok = ok && copiesIn(store) == FarPictures;
-        aria.append(timed(
-            [&] {
-                return run(QStringLiteral("aria2c"),
-                           {QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-q"),
-                            QStringLiteral("-i"), listFile, QStringLiteral("-d"), fetched});
-            },
-            &ok));
-        loop.append(timed([&] { return transcodeLoop(fetched, copies); }, &ok));
-        ok = ok && copiesIn(copies) == FarPictures;
-        tools.append(aria.last() + loop.last());
-        toToolsRatio.append(ours.last() / tools.last());
-        toAriaRatio.append(ours.last() / aria.last());
-    }
-    std::printf("  collection run (download, JPEG q80 copies): %.2f s median\n", median(ours));
+    const FarFigures figures = farRounds(root, listFile, Rounds, [&](const QString &store) {
+        return runWindow(true, entries, store);
+    });
+    std::printf("  collection run (download, JPEG q80 copies): %.2f s median\n", figures.ours);
     std::printf("  aria2c -j 8 -i: %.2f s, then djpeg | cjpeg loop: %.2f s; together %.2f s\n",
-                median(aria), median(loop), median(tools));
-    std::printf("  ratio run / (aria2c + loop): %.2fx (goal: at most 1.0)\n", median(toToolsRatio));
+                figures.aria, figures.loop, figures.tools);
+    std::printf("  ratio run / (aria2c + loop): %.2fx (goal: at most 1.0)\n", figures.toTools);
     std::printf("  ratio run / aria2c download alone: %.2fx (goal: at most 1.5)%s\n",
-                median(toAriaRatio), ok ? "" : "  (A RUN FAILED)");
+                figures.toAria, figures.ok ? "" : "  (A RUN FAILED)");
 }
 
 void local(const QString &root)
 {
-    QList<QByteArray> bodies;
-    for (quint32 i = 0; i < 3; ++i)
-        bodies.append(photo(4000, 3000, 11 + i));
-    const QString photos = root + QStringLiteral("photos/");
-    QDir().mkpath(photos);
-    QStringList entries;
-    for (int i = 0; i < LocalPhotos; ++i) {
-        entries.append(photos + QStringLiteral("p%1.jpg").arg(100 + i));
-        if (!TestFiles::write(entries.last(), bodies[i % 3]))
-            return;
-    }
-    std::printf("local batch: %d photos of 4000x3000 (%.1f MB each), compressed copies\n",
-                LocalPhotos, bodies.first().size() / 1048576.0);
-
-    QList<double> ours, loop, ratio;
-    bool ok = true;
-    for (int round = 0; round < Rounds; ++round) {
-        for (const QString &copy : QDir(photos).entryList({QStringLiteral("压缩_*")}))
-            QFile::remove(photos + copy);
-        const QString copies = root + QStringLiteral("local%1/").arg(round);
-        QDir().mkpath(copies);
-        ours.append(runWindow(false, entries, copies));
-        ok = ok && copiesIn(photos) == LocalPhotos;
-        loop.append(timed([&] { return transcodeLoop(photos, copies); }, &ok));
-        ok = ok && copiesIn(copies) == LocalPhotos;
-        ratio.append(ours.last() / loop.last());
-    }
+    const LocalFigures figures =
+        localRounds(root, LocalPhotos, Rounds,
+                    [&root](const QStringList &files) { return runWindow(false, files, root); });
     std::printf("  collection run: %.2f s median; djpeg | cjpeg loop: %.2f s median\n",
-                median(ours), median(loop));
+                figures.ours, figures.loop);
     std::printf("  ratio run / loop: %.2fx (goal: at most 0.65 on 2 cores; %d here)%s\n",
-                median(ratio), QThread::idealThreadCount(), ok ? "" : "  (A RUN FAILED)");
+                figures.ratio, QThread::idealThreadCount(), figures.ok ? "" : "  (A RUN FAILED)");
 }
 
 } // namespace

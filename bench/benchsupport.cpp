@@ -1,7 +1,10 @@
 #include "benchsupport.h"
 
+#include "testfiles.h"
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -89,6 +92,81 @@ bool transcodeLoop(const QString &from, const QString &to)
 int copiesIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("压缩_*")}, QDir::Files).size();
+}
+
+bool aria2(const QString &listFile, const QString &folder)
+{
+    return run(QStringLiteral("aria2c"),
+               {QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-q"),
+                QStringLiteral("-i"), listFile, QStringLiteral("-d"), folder});
+}
+
+LocalFigures localRounds(const QString &root, int photos, int rounds,
+                         const std::function<double(const QStringList &files)> &ours)
+{
+    LocalFigures figures;
+    QList<QByteArray> bodies;
+    for (quint32 i = 0; i < 3; ++i)
+        bodies.append(photo(4000, 3000, 11 + i));
+    const QString folder = root + QStringLiteral("photos/");
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < photos; ++i) {
+        files.append(folder + QStringLiteral("p%1.jpg").arg(100 + i));
+        if (!TestFiles::write(files.last(), bodies[i % 3]))
+            return figures;
+    }
+    std::printf("local batch: %d photos of 4000x3000 (%.1f MB each), compressed copies\n", photos,
+                bodies.first().size() / 1048576.0);
+
+    QList<double> ourTimes, loopTimes, ratios;
+    figures.ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString &copy : QDir(folder).entryList({QStringLiteral("压缩_*")}))
+            QFile::remove(folder + copy);
+        const QString copies = root + QStringLiteral("local%1/").arg(round);
+        QDir().mkpath(copies);
+        ourTimes.append(ours(files));
+        figures.ok = figures.ok && copiesIn(folder) == photos;
+        loopTimes.append(timed([&] { return transcodeLoop(folder, copies); }, &figures.ok));
+        figures.ok = figures.ok && copiesIn(copies) == photos;
+        ratios.append(ourTimes.last() / loopTimes.last());
+    }
+    figures.ours = median(ourTimes);
+    figures.loop = median(loopTimes);
+    figures.ratio = median(ratios);
+    return figures;
+}
+
+FarFigures farRounds(const QString &root, const QString &listFile, int rounds,
+                     const std::function<double(const QString &store)> &ours)
+{
+    FarFigures figures;
+    figures.ok = true;
+    QList<double> ourTimes, aria, loop, tools, toTools, toAria;
+    for (int round = 0; round < rounds; ++round) {
+        const QString base = root + QStringLiteral("far%1/").arg(round);
+        const QString store = base + QStringLiteral("ours/");
+        const QString fetched = base + QStringLiteral("aria2/");
+        const QString copies = base + QStringLiteral("copies/");
+        for (const QString &folder : {store, fetched, copies})
+            QDir().mkpath(folder);
+        ourTimes.append(ours(store));
+        figures.ok = figures.ok && copiesIn(store) == FarPictures;
+        aria.append(timed([&] { return aria2(listFile, fetched); }, &figures.ok));
+        loop.append(timed([&] { return transcodeLoop(fetched, copies); }, &figures.ok));
+        figures.ok = figures.ok && copiesIn(copies) == FarPictures;
+        tools.append(aria.last() + loop.last());
+        toTools.append(ourTimes.last() / tools.last());
+        toAria.append(ourTimes.last() / aria.last());
+    }
+    figures.ours = median(ourTimes);
+    figures.aria = median(aria);
+    figures.loop = median(loop);
+    figures.tools = median(tools);
+    figures.toTools = median(toTools);
+    figures.toAria = median(toAria);
+    return figures;
 }
 
 bool toolsInstalled(const QStringList &tools)
