@@ -1288,6 +1288,20 @@ void TestCollectionRun::cacheEmptiedAndBounded()
         QVERIFY(!QFile::exists(heldPath));
     }
     QVERIFY(!QFileInfo::exists(folder));
+
+    // Each process has its own folder below; one left by a process that has
+    // ended goes, a living one's stays.
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheHome); });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path()));
+    const QString ended = folder + u"99999999/"_s; // above any pid the kernel gives
+    const QString living = folder + QString::number(getppid()) + u'/';
+    for (const QString &other : {ended, living})
+        QVERIFY(QDir().mkpath(other) && TestFiles::write(other + u"picture"_s, "fetched"));
+    QCOMPARE(PictureCache::sessionFolder(),
+             folder + QString::number(QCoreApplication::applicationPid()) + u'/');
+    QVERIFY(!QFileInfo::exists(ended));
+    QVERIFY(QFile::exists(living + u"picture"_s));
 }
 
 #include "tst_collectionrun.moc"

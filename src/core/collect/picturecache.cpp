@@ -2,6 +2,7 @@
 
 #include "core/platform/textfile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+
+#include <signal.h>
 
 namespace {
 
@@ -27,8 +31,18 @@ CachedFile::~CachedFile()
 
 QString PictureCache::sessionFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Gleanfold/");
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                         QStringLiteral("/Gleanfold/");
+    // Each process empties its own folder; one left by a process that has
+    // ended (killed, crashed) is nobody's and goes now.
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (number && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+            ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QDir(root + name).removeRecursively();
+    }
+    return root + QString::number(QCoreApplication::applicationPid()) + u'/';
 }
 
 PictureCache::PictureCache(const QString &folder, qint64 bytes, QObject *parent)

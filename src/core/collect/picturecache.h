@@ -52,7 +52,8 @@ public:
         DownloadContext context;
     };
 
-    // The user's cache folder for the tool, ending in "/".
+    // This process's folder in the user's cache folder for the tool, ending
+    // in "/"; folders of processes that have ended are removed.
     static QString sessionFolder();
 
     explicit PictureCache(const QString &folder, qint64 bytes = kBytes, QObject *parent = nullptr);
