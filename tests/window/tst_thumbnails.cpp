@@ -3,13 +3,17 @@
 
 #include "core/collect/thumbnailstore.h"
 #include "core/platform/inistore.h"
+#include "httpserver.h"
 #include "testfiles.h"
 #include "window/address/webbrowser.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +49,7 @@ private slots:
     void cleanup();
     void switchIsKeptInTheSettings();
     void gridIsTheSameList();
+    void runTakesThePicturesFromTheCache();
 
 private:
     void start(const QByteArray &setup);
@@ -154,6 +160,73 @@ void TestThumbnails::gridIsTheSameList()
     QCOMPARE(m_f->messages.questions, QStringList{u"是否从待下载（压缩）列表移除该图片？"_s});
     QCOMPARE(m_f->entries(), entries.first(2));
     QCOMPARE(w.Frame1[1]->title(), u"[采集图片列表]-共导入2个图片文件"_s);
+}
+
+void TestThumbnails::runTakesThePicturesFromTheCache()
+{
+    HttpServer server;
+    QVERIFY(server.start());
+    QStringList entries;
+    for (const char *name : {"a.jpg", "b.png", "c.jpg"}) {
+        const QByteArray path = QByteArray("/p/") + name;
+        server.serve(path, TestFiles::picture(300, 200, path.endsWith("png") ? "PNG" : "JPEG"),
+                     path.endsWith("png") ? "image/png" : "image/jpeg");
+        entries.append(server.url(QString::fromLatin1(path)));
+    }
+    const QString page = server.url(u"/gallery.html"_s);
+
+    // A batch run with copies: the files it leaves and its log, with the
+    // tool folder and the times taken out.
+    const auto collect = [&](bool thumbs, QMap<QString, QByteArray> &files, QString &log) {
+        start(thumbs ? "thumbs=1\r\n" : "thumbs=0\r\n");
+        Controls &w = *m_f->w;
+        const QString folder = m_f->folder() + u"store/"_s;
+        QDir().mkpath(folder);
+        w.Text1[0]->setText(folder);
+        w.Op1[0]->setChecked(true);
+        w.Ck1[1]->setChecked(true);
+        w.Ck1[2]->setChecked(true);
+        w.Ck1[3]->setChecked(true);
+        server.clearRequests();
+        m_f->fill(entries, page);
+        if (thumbs) {
+            for (const QString &entry : entries)
+                QTRY_COMPARE_WITH_TIMEOUT(stateOf(store(), entry), ThumbnailStore::State::Ready,
+                                          PageWait);
+            QCOMPARE(server.requests().size(), entries.size());
+        }
+        server.clearRequests();
+        w.Command2->click();
+        if (thumbs)
+            QCOMPARE(server.requests().size(), 0);
+        for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            files.insert(it.fileName(), TestFiles::read(path));
+        }
+        log = QString::fromUtf8(TestFiles::read(m_f->folder() + u"mylog.txt"_s));
+        log.replace(m_f->folder(), u"<folder>/"_s);
+        log.replace(QRegularExpression(u"\\d+/\\d+/\\d+ \\d+:\\d+:\\d+"_s), u"<time>"_s);
+    };
+    QMap<QString, QByteArray> files;
+    QString log;
+    collect(false, files, log);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(files.size(), 2 * entries.size());
+    QMap<QString, QByteArray> cachedFiles;
+    QString cachedLog;
+    collect(true, cachedFiles, cachedLog);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(cachedFiles, files);
+    QCOMPARE(cachedLog, log);
+
+    // Closing the window empties its cache folder.
+    const QString cache = m_f->cacheHome.path() + u"/Gleanfold/"_s;
+    QVERIFY(!QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    m_f->main->close();
+    m_f->main.reset();
+    QVERIFY(QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 QTEST_MAIN(TestThumbnails)
