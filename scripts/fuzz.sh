@@ -39,6 +39,7 @@ scratch=$(mktemp -d -p /dev/shm gleanfold-fuzz.XXXXXX 2>/dev/null ||
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
 
 failed=()
 for t in "${targets[@]}"; do
