@@ -450,7 +450,9 @@ Picture decodePng(const QByteArray &data)
     return Picture(std::move(image), QByteArray(), PngIccProfile(data));
 }
 
-Picture decode(const QByteArray &data)
+// Takes the bytes so that a decoder may let them go before it makes the
+// pixels; callers move them in when they are done with them.
+Picture decode(QByteArray data)
 {
     switch (sniff(data)) {
     case Kind::Jpeg:
@@ -460,7 +462,7 @@ Picture decode(const QByteArray &data)
     case Kind::Webp:
         return DecodeWebp(data);
     case Kind::Heif:
-        return DecodeHeif(data);
+        return DecodeHeif(std::move(data));
     default:
         return decodeWithReader(data, QByteArray());
     }
@@ -502,15 +504,22 @@ void layOnColour(QImage &image, QRgb background)
     image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
+// Formats whose rows libjpeg reads as they lie: RGB32, and the packed RGB a
+// large opaque picture may be decoded to so as to keep a byte a pixel less.
+bool isJpegReady(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGB888;
+}
+
 // The picture laid over a canvas of the given size and colour. At its own
-// size the picture is its own canvas: an opaque RGB32 one is returned as it
-// is, and the common JPEG case stays a copy of nothing.
+// size the picture is its own canvas: an opaque one libjpeg reads as it lies is
+// returned as it is, and the common JPEG case stays a copy of nothing.
 QImage composeOver(QImage source, const QSize &size, quint32 backColor, bool keepAspect)
 {
     if (size == source.size()) {
         if (source.hasAlphaChannel())
             layOnColour(source, fromBgr(backColor));
-        else if (source.format() != QImage::Format_RGB32)
+        else if (!isJpegReady(source))
             source = source.convertToFormat(QImage::Format_RGB32);
         return source;
     }
@@ -584,8 +593,10 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     jpeg_mem_dest(&cinfo, out, outSize);
     cinfo.image_width = JDIMENSION(image.width());
     cinfo.image_height = JDIMENSION(image.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = kRgb32Space;
+    const bool ownRows = isJpegReady(image);
+    const bool packed = image.format() == QImage::Format_RGB888;
+    cinfo.input_components = packed ? 3 : 4;
+    cinfo.in_color_space = packed ? JCS_EXT_RGB : kRgb32Space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
     cinfo.optimize_coding = TRUE;
@@ -606,9 +617,8 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     if (!icc.isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(icc.constData()),
                                unsigned(icc.size()));
-    // An RGB32 picture's own rows go to libjpeg; any other is converted a band
-    // at a time, never as a whole second picture.
-    const bool ownRows = image.format() == QImage::Format_RGB32;
+    // An opaque picture's own rows go to libjpeg; any other is converted a
+    // band at a time, never as a whole second picture.
     while (cinfo.next_scanline < cinfo.image_height) {
         const int first = int(cinfo.next_scanline);
         const int count = std::min<int>(kBandRows, int(cinfo.image_height) - first);
@@ -669,7 +679,7 @@ Picture loadOnCanvas(const QString &fileName, int &width, int &height, quint32 b
     {
         QByteArray data;
         if (readWhole(fileName, &data))
-            decoded = decode(data);
+            decoded = decode(std::move(data));
     } // the file's bytes are gone before any canvas is made
     return onCanvas(std::move(decoded), width, height, backColor, keepAspect);
 }
@@ -719,7 +729,7 @@ Picture LoadPictureOrNewFormat(const QString &path)
             const Kind kind = sniff(data);
             if (kind != Kind::Webp && kind != Kind::Heif)
                 return standardDecode(data, kind);
-            decoded = decode(data);
+            decoded = decode(std::move(data));
         }
         int width = -1;
         int height = -1;
@@ -738,8 +748,8 @@ QImage LoadReduced(const QString &path, int side)
             if (!readWhole(path, &data))
                 return {};
             // A turned photo's sides swap, so both must cover the larger.
-            decoded =
-                sniff(data) == Kind::Jpeg ? decodeJpeg(data, QSize(side, side)) : decode(data);
+            decoded = sniff(data) == Kind::Jpeg ? decodeJpeg(data, QSize(side, side))
+                                                : decode(std::move(data));
         }
         return Oriented(decoded.image(), ExifOrientation(decoded.exif()));
     } catch (const std::bad_alloc &) {

@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -80,6 +82,130 @@ void releaseHeifImage(void *image)
     heif_image_release(static_cast<heif_image *>(image));
 }
 
+// Fixed-point (16 bits) YCbCr to RGB terms for each 8-bit sample value, so a
+// pixel costs a few look-ups and additions.
+struct YcbcrTables
+{
+    int luma[256];
+    int redCr[256];
+    int greenCb[256];
+    int greenCr[256];
+    int blueCb[256];
+};
+
+// The tables for a file's matrix and range, or false for a matrix this
+// conversion does not know (libheif's own then takes over). A file that
+// states none is BT.601 at full range, as libheif takes it.
+bool ycbcrTables(const heif_image *image, YcbcrTables *tables)
+{
+    double kr = 0.299;
+    double kb = 0.114;
+    bool fullRange = true;
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
+        fullRange = nclx->full_range_flag != 0;
+        const heif_matrix_coefficients matrix = nclx->matrix_coefficients;
+        heif_nclx_color_profile_free(nclx);
+        switch (matrix) {
+        case heif_matrix_coefficients_ITU_R_BT_709_5:
+            kr = 0.2126;
+            kb = 0.0722;
+            break;
+        case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+            kr = 0.2627;
+            kb = 0.0593;
+            break;
+        case heif_matrix_coefficients_unspecified:
+        case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+        case heif_matrix_coefficients_ITU_R_BT_601_6:
+            break;
+        default:
+            return false;
+        }
+    }
+    const double kg = 1 - kr - kb;
+    const double lumaScale = fullRange ? 1 : 255.0 / 219;
+    const double chromaScale = fullRange ? 1 : 255.0 / 224;
+    const int lumaOffset = fullRange ? 0 : 16;
+    auto fixed = [](double value) {
+        return int(std::lround(value * 65536));
+    };
+    for (int v = 0; v < 256; ++v) {
+        const double c = chromaScale * (v - 128);
+        // Half a unit added once here rounds every sum that takes it.
+        tables->luma[v] = fixed(lumaScale * (v - lumaOffset)) + (1 << 15);
+        tables->redCr[v] = fixed(2 * (1 - kr) * c);
+        tables->blueCb[v] = fixed(2 * (1 - kb) * c);
+        tables->greenCb[v] = -fixed(2 * kb * (1 - kb) / kg * c);
+        tables->greenCr[v] = -fixed(2 * kr * (1 - kr) / kg * c);
+    }
+    return true;
+}
+
+uchar clamped(int fixed)
+{
+    return uchar(std::clamp(fixed >> 16, 0, 255));
+}
+
+// Sample x of a row, brought to 8 bits from however many the file has.
+template <typename Sample> int sample8(const uchar *row, int x, int shift)
+{
+    return reinterpret_cast<const Sample *>(row)[x] >> shift;
+}
+
+// The decoded planes as packed RGB, a row at a time, into an image of their
+// own: the only copy of the picture besides libheif's smaller planes.
+template <typename Sample>
+QImage packedRgb(const heif_image *planes, const YcbcrTables &t, int width, int height)
+{
+    int strides[3] = {};
+    const uchar *rows[3] = {};
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < 3; ++c) {
+        rows[c] = heif_image_get_plane_readonly(planes, channels[c], &strides[c]);
+        if (!rows[c])
+            return {};
+    }
+    const int shift = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) - 8;
+    // 4:2:0 halves the chroma both ways, 4:2:2 across only, 4:4:4 not at all.
+    const heif_chroma chroma = heif_image_get_chroma_format(planes);
+    const int across = chroma == heif_chroma_444 ? 0 : 1;
+    const int down = chroma == heif_chroma_420 ? 1 : 0;
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const uchar *luma = rows[0] + qsizetype(y) * strides[0];
+        const uchar *cb = rows[1] + qsizetype(y >> down) * strides[1];
+        const uchar *cr = rows[2] + qsizetype(y >> down) * strides[2];
+        uchar *out = image.scanLine(y);
+        for (int x = 0; x < width; ++x, out += 3) {
+            const int l = t.luma[sample8<Sample>(luma, x, shift)];
+            const int b = sample8<Sample>(cb, x >> across, shift);
+            const int r = sample8<Sample>(cr, x >> across, shift);
+            out[0] = clamped(l + t.redCr[r]);
+            out[1] = clamped(l + t.greenCb[b] + t.greenCr[r]);
+            out[2] = clamped(l + t.blueCb[b]);
+        }
+    }
+    return image;
+}
+
+// Whether the planes are of a kind converted here, with the tables to do it;
+// grey, RGB coded and unusual matrices are left to libheif.
+bool convertible(const heif_image *planes, int width, int height, YcbcrTables *tables)
+{
+    const heif_chroma chroma = heif_image_get_chroma_format(planes);
+    const int bits = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y);
+    return heif_image_get_colorspace(planes) == heif_colorspace_YCbCr &&
+           (chroma == heif_chroma_420 || chroma == heif_chroma_422 || chroma == heif_chroma_444) &&
+           heif_image_get_width(planes, heif_channel_Y) == width &&
+           heif_image_get_height(planes, heif_channel_Y) == height && bits >= 8 && bits <= 16 &&
+           heif_image_get_bits_per_pixel_range(planes, heif_channel_Cb) == bits &&
+           heif_image_get_bits_per_pixel_range(planes, heif_channel_Cr) == bits &&
+           ycbcrTables(planes, tables);
+}
+
 } // namespace
 
 bool IsWebp(const QByteArray &data)
@@ -126,7 +252,7 @@ Picture DecodeWebp(const QByteArray &data)
     return Picture(std::move(image), exif, icc);
 }
 
-Picture DecodeHeif(const QByteArray &data)
+Picture DecodeHeif(QByteArray data)
 {
     std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
     if (!context || heif_context_read_from_memory_without_copy(context.get(), data.constData(),
@@ -157,11 +283,43 @@ Picture DecodeHeif(const QByteArray &data)
     options->convert_hdr_to_8bit = 1;
     // A cut-off or damaged stream is an error, not a picture with grey parts.
     options->strict_decoding = 1;
-    heif_image *decoded = nullptr;
-    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          options.get())
-            .code != heif_error_Ok)
+    auto decodeAs = [&](heif_colorspace colorspace, heif_chroma chroma) -> heif_image * {
+        heif_image *decoded = nullptr;
+        if (heif_decode_image(handle.get(), &decoded, colorspace, chroma, options.get()).code !=
+            heif_error_Ok)
+            return nullptr;
+        return decoded;
+    };
+    if (!alpha) {
+        // An opaque photo is taken as the stream holds it (YCbCr, chroma at a
+        // quarter size) and made packed RGB here, 3 bytes a pixel that the
+        // JPEG encoder reads as they lie. With the file's bytes let go first,
+        // the planes and the picture are all that is held at the peak, where
+        // libheif's own conversion would add 4-byte pixels to them.
+        heif_image *planes = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
+        if (!planes)
+            return {};
+        YcbcrTables tables;
+        if (convertible(planes, width, height, &tables)) {
+            handle.reset();
+            context.reset();
+            data = QByteArray();
+            QImage image = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) == 8
+                               ? packedRgb<uint8_t>(planes, tables, width, height)
+                               : packedRgb<uint16_t>(planes, tables, width, height);
+            heif_image_release(planes);
+            if (image.isNull())
+                return {};
+            return Picture(std::move(image), QByteArray(), icc);
+        }
+        heif_image_release(planes);
+    }
+
+    heif_image *decoded = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA
+                                                              : heif_chroma_interleaved_RGB);
+    if (!decoded)
         return {};
+    const int pixelBytes = alpha ? 4 : 3;
     handle.reset();
     context.reset();
     int stride = 0;
@@ -169,21 +327,23 @@ Picture DecodeHeif(const QByteArray &data)
     if (!pixels || heif_image_get_width(decoded, heif_channel_interleaved) != width ||
         heif_image_get_height(decoded, heif_channel_interleaved) != height ||
         heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8 ||
-        stride < width * 4 || stride % 4 != 0) {
+        stride < width * pixelBytes || (alpha && stride % 4 != 0)) {
         heif_image_release(decoded);
         return {};
     }
-    // Reordered where it lies and handed to the image as its memory: a
-    // photo's pixels exist once, not once for libheif and once for Qt.
-    for (int y = 0; y < height; ++y) {
-        uchar *line = pixels + qsizetype(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            uchar *p = line + qsizetype(x) * 4;
-            qToUnaligned(qRgba(p[0], p[1], p[2], alpha ? p[3] : 255), p);
+    // Handed to the image as its memory: a photo's pixels exist once, not
+    // once for libheif and once for Qt. RGBA is reordered where it lies.
+    if (alpha) {
+        for (int y = 0; y < height; ++y) {
+            uchar *line = pixels + qsizetype(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                uchar *p = line + qsizetype(x) * 4;
+                qToUnaligned(qRgba(p[0], p[1], p[2], p[3]), p);
+            }
         }
     }
     QImage image(pixels, width, height, stride,
-                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, releaseHeifImage, decoded);
+                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888, releaseHeifImage, decoded);
     if (image.isNull()) {
         heif_image_release(decoded);
         return {};

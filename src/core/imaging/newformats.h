@@ -19,5 +19,7 @@ Picture DecodeWebp(const QByteArray &data);
 // The primary image of a HEIC or AVIF file, turned and mirrored as the file
 // says (so it carries no orientation of its own), deeper samples brought to
 // 8 bits, transparency kept, with its RGB ICC profile. The empty picture as
-// for DecodeWebp.
-Picture DecodeHeif(const QByteArray &data);
+// for DecodeWebp. The bytes are taken so that they can be let go before the
+// pixels are made: move them in where the caller has no more use for them.
+// An opaque picture comes out as packed RGB (Format_RGB888).
+Picture DecodeHeif(QByteArray data);
