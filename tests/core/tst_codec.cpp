@@ -765,23 +765,27 @@ void TestCodec::newFormatsDecode_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Quadrants>("quadrants");
     QTest::addColumn<bool>("icc");
+    QTest::addColumn<int>("orientation");
     const Quadrants upright{kRed, kGreen, kBlue, kWhiteRgb};
-    QTest::newRow("webp lossy") << "lossy.webp" << QSize(64, 48) << upright << true;
+    QTest::newRow("webp lossy") << "lossy.webp" << QSize(64, 48) << upright << true << 0;
+    // The EXIF orientation is carried, not applied: the quadrants are as seen.
+    QTest::newRow("webp, EXIF turned") << "exif-turned.webp" << QSize(48, 64)
+                                       << Quadrants{kBlue, kRed, kWhiteRgb, kGreen} << true << 6;
     // Red and blue at half opacity on the left, see-through on the right: on
     // white.
     const QRgb halfBlue = qRgb(127, 127, 255);
     QTest::newRow("webp lossless with alpha")
         << "lossless-alpha.webp" << QSize(64, 48) << Quadrants{kRed, kWhiteRgb, halfBlue, kWhiteRgb}
-        << false;
+        << false << 0;
     QTest::newRow("webp animated: first frame")
-        << "animated.webp" << QSize(64, 48) << upright << false;
-    QTest::newRow("avif 8-bit") << "eight-bit.avif" << QSize(64, 48) << upright << true;
+        << "animated.webp" << QSize(64, 48) << upright << false << 0;
+    QTest::newRow("avif 8-bit") << "eight-bit.avif" << QSize(64, 48) << upright << true << 0;
     // A quarter turn anticlockwise.
     QTest::newRow("avif 10-bit, turned") << "ten-bit-turned.avif" << QSize(48, 64)
-                                         << Quadrants{kGreen, kWhiteRgb, kRed, kBlue} << false;
+                                         << Quadrants{kGreen, kWhiteRgb, kRed, kBlue} << false << 0;
     // A quarter turn clockwise.
     QTest::newRow("heic, turned") << "turned.heic" << QSize(48, 64)
-                                  << Quadrants{kBlue, kRed, kWhiteRgb, kGreen} << false;
+                                  << Quadrants{kBlue, kRed, kWhiteRgb, kGreen} << false << 0;
 }
 
 // Whatever the file's name, by content; the standard loader stays as it was
@@ -792,33 +796,38 @@ void TestCodec::newFormatsDecode()
     QFETCH(QSize, size);
     QFETCH(Quadrants, quadrants);
     QFETCH(bool, icc);
+    QFETCH(int, orientation);
     const QString file = path(QStringLiteral("picture.jpg"));
     QVERIFY(QFile::copy(TestFiles::fixture(QStringLiteral("newformats/") + fixture), file));
 
     QVERIFY(LoadPicture(file).isNull());
     const Picture picture = m_codec.LoadPictureOnWhite(file);
     QVERIFY(!picture.isNull());
-    QCOMPARE(picture.image().size(), size);
+    QCOMPARE(ExifOrientation(picture.exif()), orientation);
+    const QImage seen = Oriented(picture.image(), orientation);
+    QCOMPARE(seen.size(), size);
     QVERIFY(!picture.image().hasAlphaChannel());
-    compareQuadrants(picture.image(), quadrants, 12);
+    compareQuadrants(seen, quadrants, 12);
     QCOMPARE(!picture.iccProfile().isEmpty(), icc);
-    QVERIFY(picture.exif().isEmpty());
     const Picture wide = LoadPictureOrNewFormat(file);
     QCOMPARE(wide.image(), picture.image());
 
     // Overwritten in place, as the run does, and read back as JPEG.
     QVERIFY(SaveAsJpeg(picture, file, 80));
     const Picture back = LoadPicture(file);
-    QCOMPARE(back.image().size(), size);
-    compareQuadrants(back.image(), quadrants, 24);
+    QCOMPARE(ExifOrientation(back.exif()), orientation);
+    const QImage backSeen = Oriented(back.image(), orientation);
+    QCOMPARE(backSeen.size(), size);
+    compareQuadrants(backSeen, quadrants, 24);
     QCOMPARE(back.iccProfile(), picture.iccProfile());
 }
 
 void TestCodec::brokenNewFormatsFail_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    for (const char *name : {"lossy.webp", "lossless-alpha.webp", "animated.webp", "eight-bit.avif",
-                             "ten-bit-turned.avif", "turned.heic"}) {
+    for (const char *name :
+         {"lossy.webp", "exif-turned.webp", "lossless-alpha.webp", "animated.webp",
+          "eight-bit.avif", "ten-bit-turned.avif", "turned.heic"}) {
         const QByteArray whole = TestFiles::read(
             TestFiles::fixture(QStringLiteral("newformats/") + QLatin1String(name)));
         QTest::addRow("%s cut in half", name) << whole.left(whole.size() / 2);
