@@ -296,11 +296,11 @@ Picture DecodeHeif(QByteArray data)
         // JPEG encoder reads as they lie. With the file's bytes let go first,
         // the planes and the picture are all that is held at the peak, where
         // libheif's own conversion would add 4-byte pixels to them.
+        // What cannot be had that way (a grey picture, say) is left to
+        // libheif's own conversion below.
         heif_image *planes = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
-        if (!planes)
-            return {};
         YcbcrTables tables;
-        if (convertible(planes, width, height, &tables)) {
+        if (planes && convertible(planes, width, height, &tables)) {
             handle.reset();
             context.reset();
             data = QByteArray();
@@ -312,7 +312,8 @@ Picture DecodeHeif(QByteArray data)
                 return {};
             return Picture(std::move(image), QByteArray(), icc);
         }
-        heif_image_release(planes);
+        if (planes)
+            heif_image_release(planes);
     }
 
     heif_image *decoded = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA
