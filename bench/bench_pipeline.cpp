@@ -61,30 +61,14 @@ double runWindow(bool remote, const QStringList &entries, const QString &store)
 
 void far(const QString &root)
 {
-    QList<QByteArray> bodies;
-    for (quint32 i = 0; i < 6; ++i)
-        bodies.append(photo(1600, 1200, i + 1));
     HttpServer server;
-    if (!server.start())
+    Bench::FarPage page;
+    if (!server.start() || !Bench::serveFarPage(server, root, &page))
         return;
-    QStringList entries;
-    QByteArray list;
-    for (int i = 0; i < FarPictures; ++i) {
-        const QByteArray path = "/far/p" + QByteArray::number(100 + i) + ".jpg";
-        const QByteArray body = bodies[i % bodies.size()];
-        server.route(path, [body](const HttpRequest &) {
-            std::this_thread::sleep_for(FarDelay);
-            return HttpResponse::ok(body, "image/jpeg");
-        });
-        entries.append(server.url(QString::fromUtf8(path)));
-        list += entries.last().toUtf8() + '\n';
-    }
-    const QString listFile = root + QStringLiteral("far.txt");
-    if (!TestFiles::write(listFile, list))
-        return;
+    const QStringList &entries = page.entries;
+    const QString &listFile = page.listFile;
     std::printf("far server: %d photos of 1600x1200 (%.1f MB), each answer %lld ms late\n",
-                FarPictures, bodies.first().size() * FarPictures / 1048576.0,
-                static_cast<long long>(FarDelay.count()));
+                FarPictures, page.bytes / 1048576.0, static_cast<long long>(FarDelay.count()));
 
     const FarFigures figures = farRounds(root, listFile, Rounds, [&](const QString &store) {
         return runWindow(true, entries, store);

@@ -166,27 +166,12 @@ void local(const QString &root)
 
 void far(const QString &root)
 {
-    QList<QByteArray> bodies;
-    for (quint32 i = 0; i < 6; ++i)
-        bodies.append(photo(1600, 1200, i + 1));
     HttpServer server;
-    if (!server.start())
+    Bench::FarPage page;
+    if (!server.start() || !Bench::serveFarPage(server, root, &page))
         return;
-    QStringList entries;
-    QByteArray list;
-    for (int i = 0; i < FarPictures; ++i) {
-        const QByteArray path = "/far/p" + QByteArray::number(100 + i) + ".jpg";
-        const QByteArray body = bodies[i % bodies.size()];
-        server.route(path, [body](const HttpRequest &) {
-            std::this_thread::sleep_for(FarDelay);
-            return HttpResponse::ok(body, "image/jpeg");
-        });
-        entries.append(server.url(QString::fromUtf8(path)));
-        list += entries.last().toUtf8() + '\n';
-    }
-    const QString listFile = root + QStringLiteral("far.txt");
-    if (!TestFiles::write(listFile, list))
-        return;
+    const QStringList &entries = page.entries;
+    const QString &listFile = page.listFile;
     std::printf("far server: %d photos of 1600x1200, each answer %lld ms late\n", FarPictures,
                 static_cast<long long>(FarDelay.count()));
 

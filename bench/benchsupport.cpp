@@ -1,5 +1,6 @@
 #include "benchsupport.h"
 
+#include "httpserver.h"
 #include "testfiles.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace Bench {
 
@@ -178,6 +180,27 @@ bool toolsInstalled(const QStringList &tools)
         }
     }
     return true;
+}
+
+bool serveFarPage(HttpServer &server, const QString &root, FarPage *page)
+{
+    QList<QByteArray> bodies;
+    for (quint32 i = 0; i < 6; ++i)
+        bodies.append(photo(1600, 1200, i + 1));
+    QByteArray list;
+    for (int i = 0; i < FarPictures; ++i) {
+        const QByteArray path = "/far/p" + QByteArray::number(100 + i) + ".jpg";
+        const QByteArray body = bodies[i % bodies.size()];
+        server.route(path, [body](const HttpRequest &) {
+            std::this_thread::sleep_for(FarDelay);
+            return HttpResponse::ok(body, "image/jpeg");
+        });
+        page->entries.append(server.url(QString::fromUtf8(path)));
+        page->bytes += body.size();
+        list += page->entries.last().toUtf8() + '\n';
+    }
+    page->listFile = root + QStringLiteral("far.txt");
+    return TestFiles::write(page->listFile, list);
 }
 
 } // namespace Bench

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <chrono>
+
+class HttpServer;
 #include <functional>
 
 // What the benchmarks share: photos to work on, the rival tools driven as
@@ -35,6 +37,17 @@ bool aria2(const QString &listFile, const QString &folder);
 // The local batch: photos of 4000x3000 written into root/photos/, then
 // rounds that run ours (its copies beside the photos; it returns its time)
 // and the loop (its copies into a folder of their own) in turn.
+// The far server's page: FarPictures photos of 1600x1200 under /far/ on
+// server, each answer FarDelay late, and the list of their addresses written
+// to root + "far.txt" for the tools. False when the list cannot be written.
+struct FarPage
+{
+    QStringList entries;
+    QString listFile;
+    qint64 bytes = 0; // of all the photos together
+};
+bool serveFarPage(HttpServer &server, const QString &root, FarPage *page);
+
 struct LocalFigures
 {
     double ours = 0;
