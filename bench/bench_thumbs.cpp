@@ -204,13 +204,7 @@ void far(const QString &root)
             empty.append(batchRun(*window, fresh));
         }
         ok = ok && filesIn(fresh, QStringLiteral("p*.jpg")) == FarPictures;
-        QElapsedTimer timer;
-        timer.start();
-        ok = run(QStringLiteral("aria2c"),
-                 {QStringLiteral("-j"), QStringLiteral("8"), QStringLiteral("-q"),
-                  QStringLiteral("-i"), listFile, QStringLiteral("-d"), fetched}) &&
-             ok;
-        aria.append(seconds(timer));
+        aria.append(Bench::timed([&] { return Bench::aria2(listFile, fetched); }, &ok));
         shownRatio.append(shown.last() / aria.last());
         runRatio.append(cached.last() / empty.last());
     }

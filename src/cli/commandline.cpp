@@ -3,6 +3,7 @@
 #include "cli/clitexts.h"
 #include "cli/commands.h"
 #include "cli/headless.h"
+#include "core/base/utils.h"
 #include "core/base/windowtexts.h"
 
 #include <QApplication>
@@ -162,9 +163,7 @@ std::optional<CollectOptions> parseCollect(Words words)
         checkAddress(address);
     if (!options.list && !QDir().mkpath(out))
         throw UsageError{CliTexts::unusableFolder(out)};
-    options.out = QDir::cleanPath(QDir(out).absolutePath());
-    if (!options.out.endsWith(u'/'))
-        options.out += u'/';
+    options.out = FolderWithSeparator(QDir::cleanPath(QDir(out).absolutePath()));
     return options;
 }
 

@@ -146,6 +146,13 @@ bool IsWebAddress(const QString &text)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+QString FolderWithSeparator(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder;
+    return folder + u'/';
+}
+
 QString ExtensionKey(const QString &pathOrAddress)
 {
     return pathOrAddress.right(3).toLower();

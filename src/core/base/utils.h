@@ -38,6 +38,9 @@ qint64 RoundHalfEven(double value);
 // An http or https address: one a browser would open.
 bool IsWebAddress(const QString &text);
 
+// A folder with its trailing "/" (the root stays "/"); empty stays empty.
+QString FolderWithSeparator(const QString &folder);
+
 // The last three characters, lower-cased ("jpeg" gives "peg").
 QString ExtensionKey(const QString &pathOrAddress);
 

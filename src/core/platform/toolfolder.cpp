@@ -1,5 +1,7 @@
 #include "core/platform/toolfolder.h"
 
+#include "core/base/utils.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -7,11 +9,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
 
 // The path as the file system resolves it: links followed, "." and ".."
 // gone. For a file that does not exist yet, its folder is resolved and its
@@ -31,7 +28,7 @@ QString resolvedPath(const QString &path)
 } // namespace
 
 ToolFolder::ToolFolder(const QString &folder, const QString &executable)
-    : m_path(folder.isEmpty() ? QString() : withTrailingSlash(folder)), m_executable(executable)
+    : m_path(FolderWithSeparator(folder)), m_executable(executable)
 {
 }
 
@@ -75,11 +72,11 @@ QString ResolveAppPath(const QString &executableFolder, const QString &userDataF
 {
     const QFileInfo exe(executableFolder);
     if (!executableFolder.isEmpty() && exe.isDir() && exe.isWritable())
-        return withTrailingSlash(executableFolder);
+        return FolderWithSeparator(executableFolder);
     // A system-wide install: keep the files per user. If even that folder
     // cannot be made, the files simply fail to open later, as on a full disk.
     QDir().mkpath(userDataFolder);
-    return withTrailingSlash(userDataFolder);
+    return FolderWithSeparator(userDataFolder);
 }
 
 ToolFolder ThisProgramsToolFolder()

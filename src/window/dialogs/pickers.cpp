@@ -12,13 +12,6 @@ QString FileDialogFilter(const QString &description, const QString &pattern)
     return description + QLatin1Char('(') + pattern + QLatin1Char(')');
 }
 
-QString FolderWithSeparator(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
-        return folder;
-    return folder + QLatin1Char('/');
-}
-
 QString QtPickerService::BrowseForFolder(QWidget *owner, const QString &title,
                                          const QString &initialFolder)
 {

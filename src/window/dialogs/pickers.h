@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/utils.h"
 #include "core/platform/toolfolder.h"
 
 #include <QString>
@@ -47,5 +48,3 @@ private:
 
 // "图片文件(*.bmp;*.png)" from a description and a pattern.
 QString FileDialogFilter(const QString &description, const QString &pattern);
-// A chosen folder with its trailing "/" (the root stays "/"); empty stays empty.
-QString FolderWithSeparator(const QString &folder);
