@@ -1,16 +1,15 @@
 #include "core/collect/picturecache.h"
 
+#include "core/platform/curlbody.h"
 #include "core/platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 
 #include <signal.h>
@@ -190,19 +189,28 @@ void PictureCache::collect()
 
 int PlaceCachedCopy(const CachedFile &file, const QString &path)
 {
-    const qsizetype cut = path.lastIndexOf(u'/') + 1;
-    const QString temporary = path.left(cut) + u'.' + path.mid(cut).left(100) + u'.' +
-                              QString::number(QRandomGenerator::global()->generate64(), 16) +
-                              QStringLiteral(".part");
-    if (!QFile::copy(file.path(), temporary)) {
-        QFile::remove(temporary);
-        return CurlDownloader::LocalErrorBase + EIO;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(temporary);
+    // Through the downloads' own temporary file, so the copy lands as a
+    // download would: beside its target, with a new file's permissions, and
+    // renamed over it only once whole.
+    const QByteArray target = QFile::encodeName(path);
+    PartFile part;
+    if (const int error = part.create(target))
         return CurlDownloader::LocalErrorBase + error;
+    QFile source(file.path());
+    if (!source.open(QIODevice::ReadOnly))
+        return CurlDownloader::LocalErrorBase + EIO;
+    for (;;) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        if (const int error = part.write(chunk.constData(), size_t(chunk.size())))
+            return CurlDownloader::LocalErrorBase + error;
     }
+    if (source.error() != QFileDevice::NoError)
+        return CurlDownloader::LocalErrorBase + EIO;
+    if (const int error = part.close())
+        return CurlDownloader::LocalErrorBase + error;
+    if (const int error = part.rename(target))
+        return CurlDownloader::LocalErrorBase + error;
     return 0;
 }
