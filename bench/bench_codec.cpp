@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -132,6 +133,47 @@ double inChild(const std::function<bool()> &prepare, const std::function<bool()>
     return grown;
 }
 
+// This program run again to load (and, for --peak-compress, re-encode) one
+// file: how far that raised its peak resident memory, in MiB, or -1.
+double peakInNewProcess(const QString &mode, const QString &file)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {mode, file});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double grown = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? grown : -1;
+}
+
+// This process's own high-water mark in MiB (VmHWM). Unlike getrusage's,
+// it starts afresh at exec rather than carrying the parent's.
+double ownPeakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// The child's side of peakInNewProcess.
+int measurePeak(const QString &mode, const QString &file)
+{
+    const double before = ownPeakMiB();
+    const Picture picture = LoadPictureOnWhite(file);
+    if (picture.isNull())
+        return 1;
+    if (mode == QLatin1String("--peak-compress") &&
+        !SaveAsJpeg(picture, file + QStringLiteral(".jpg"), 80))
+        return 1;
+    std::printf("%.1f\n", ownPeakMiB() - before);
+    return 0;
+}
+
 // Smooth colour and alpha: a large picture that compresses well, so the file
 // itself weighs little next to its pixels.
 QImage translucentGradient(int width, int height)
@@ -214,11 +256,26 @@ void newFormats(const QTemporaryDir &dir, const QString &png, const QSize &photo
         });
         report(oursCpu, size(ours), "heif-convert -q 80", theirCpu, size(theirs));
         std::printf("  bytes: ours/heif-convert = %.2f\n", double(size(ours)) / size(theirs));
-        const double load =
-            inChild([] { return true; }, [&] { return !LoadPictureOnWhite(source).isNull(); });
+        // In a process of its own: a forked child would start from this
+        // one's high-water mark and hide what the load adds.
+        const double load = peakInNewProcess(QStringLiteral("--peak-load"), source);
+        const double both = peakInNewProcess(QStringLiteral("--peak-compress"), source);
         std::printf("  LoadPictureOnWhite: peak +%.1f MiB = %.2f x the decoded picture "
-                    "(%.1f MiB)\n",
-                    load, load / decodedMiB, decodedMiB);
+                    "(%.1f MiB); with SaveAsJpeg after it +%.1f MiB = %.2f x\n",
+                    load, load / decodedMiB, decodedMiB, both, both / decodedMiB);
+        // The whole of heif-convert's peak, its program and libraries included,
+        // next to the part of ours the load and save add.
+        const QString peakFile = dir.filePath(QStringLiteral("peak.txt"));
+        if (shell(QStringLiteral("/usr/bin/time -f %M -o ") + quoted(peakFile) +
+                  QStringLiteral(" heif-convert -q 80 ") + quoted(source) + QLatin1Char(' ') +
+                  quoted(theirs) + QStringLiteral(" >/dev/null"))) {
+            QFile peak(peakFile);
+            const double theirPeak =
+                peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024 : -1;
+            std::printf("  heif-convert: peak %.1f MiB in all = %.2f x the decoded picture; "
+                        "ours/heif-convert = %.2f\n",
+                        theirPeak, theirPeak / decodedMiB, both / theirPeak);
+        }
     }
     std::printf("goals: ours/heif-convert <= 1.00 in time and in bytes, load <= 1.20 x\n");
 }
@@ -228,6 +285,8 @@ void newFormats(const QTemporaryDir &dir, const QString &png, const QSize &photo
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3)
+        return measurePeak(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

@@ -16,7 +16,7 @@ packages=(
   dpkg-dev file desktop-file-utils appstream
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(wget curl imagemagick libjpeg-turbo-progs findutils aria2 libheif-examples)
+  packages+=(wget curl imagemagick libjpeg-turbo-progs findutils aria2 libheif-examples time)
 fi
 
 missing=()

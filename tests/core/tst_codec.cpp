@@ -459,6 +459,8 @@ private slots:
     void unreadableFileFails();
     void newFormatsDecode_data();
     void newFormatsDecode();
+    void planarWritingMatchesRgb_data();
+    void planarWritingMatchesRgb();
     void brokenNewFormatsFail_data();
     void brokenNewFormatsFail();
     void cmykJpegDecodes();
@@ -786,6 +788,8 @@ void TestCodec::newFormatsDecode_data()
     // A quarter turn clockwise.
     QTest::newRow("heic, turned") << "turned.heic" << QSize(48, 64)
                                   << Quadrants{kBlue, kRed, kWhiteRgb, kGreen} << false << 0;
+    QTest::newRow("avif, odd sides, video range")
+        << "odd-video-range.avif" << QSize(61, 45) << upright << false << 0;
 }
 
 // Whatever the file's name, by content; the standard loader stays as it was
@@ -820,6 +824,45 @@ void TestCodec::newFormatsDecode()
     QCOMPARE(backSeen.size(), size);
     compareQuadrants(backSeen, quadrants, 24);
     QCOMPARE(back.iccProfile(), picture.iccProfile());
+}
+
+void TestCodec::planarWritingMatchesRgb_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char *name :
+         {"eight-bit.avif", "ten-bit-turned.avif", "turned.heic", "odd-video-range.avif"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// An opaque HEIC or AVIF is written from its decoded planes as they are. Every
+// pixel, the edges that fill no whole block included, must come out as the
+// same picture written from RGB does.
+void TestCodec::planarWritingMatchesRgb()
+{
+    QFETCH(QString, fixture);
+    const QString source = TestFiles::fixture(QStringLiteral("newformats/") + fixture);
+    const Picture planar = m_codec.LoadPictureOnWhite(source);
+    QVERIFY(planar.planes());
+    const QString fromPlanes = path(QStringLiteral("planes.jpg"));
+    const QString fromRgb = path(QStringLiteral("rgb.jpg"));
+    QVERIFY(SaveAsJpeg(planar, fromPlanes, 80));
+    QVERIFY(SaveAsJpeg(Picture(planar.image(), QByteArray(), planar.iccProfile()), fromRgb, 80));
+
+    const QImage a = LoadPicture(fromPlanes).image().convertToFormat(QImage::Format_RGB32);
+    const QImage b = LoadPicture(fromRgb).image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(a.size(), planar.image().size());
+    QCOMPARE(b.size(), a.size());
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            QVERIFY2(near(a.pixel(x, y), b.pixel(x, y), 10),
+                     qPrintable(QStringLiteral("(%1, %2): %3 instead of %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(a.pixel(x, y), 8, 16)
+                                    .arg(b.pixel(x, y), 8, 16)));
+        }
+    }
+    QCOMPARE(LoadPicture(fromPlanes).iccProfile(), planar.iccProfile());
 }
 
 void TestCodec::brokenNewFormatsFail_data()

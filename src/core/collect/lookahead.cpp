@@ -525,8 +525,8 @@ void Lookahead::prepare(AheadPicture &item, const Want &want, const QString &fil
             if (!encoded.isNull() && SaveAsJpeg(encoded, jpeg, kJpegQuality))
                 made = jpeg;
         }
-        const qint64 bytes = (shown ? shown->image().sizeInBytes() : 0) +
-                             (working ? working->image().sizeInBytes() : 0) +
+        const qint64 bytes = (shown ? shown->sizeInBytes() : 0) +
+                             (working ? working->sizeInBytes() : 0) +
                              (made.isEmpty() ? 0 : FileLength(made));
         std::lock_guard lock(preparation->mutex);
         if (preparation->dropped) {

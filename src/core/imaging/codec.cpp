@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include <jerror.h>
@@ -114,10 +115,56 @@ bool isCarriedProfile(const QByteArray &icc)
 
 } // namespace
 
+struct Picture::Planes
+{
+    std::shared_ptr<const PlanarPicture> source;
+    std::once_flag made;
+    QImage image;
+};
+
 Picture::Picture(QImage image, QByteArray exif, QByteArray iccProfile)
     : m_image(std::move(image)), m_exif(orientationOnlyExif(exif)),
       m_icc(isCarriedProfile(iccProfile) ? std::move(iccProfile) : QByteArray())
 {
+}
+
+Picture::Picture(std::shared_ptr<const PlanarPicture> planes, QByteArray iccProfile)
+    : m_icc(isCarriedProfile(iccProfile) ? std::move(iccProfile) : QByteArray())
+{
+    if (planes) {
+        m_planes = std::make_shared<Planes>();
+        m_planes->source = std::move(planes);
+    }
+}
+
+const QImage &Picture::image() const
+{
+    if (!m_planes)
+        return m_image;
+    std::call_once(m_planes->made, [this] { m_planes->image = m_planes->source->toImage(); });
+    return m_planes->image;
+}
+
+const PlanarPicture *Picture::planes() const
+{
+    return m_planes ? m_planes->source.get() : nullptr;
+}
+
+qint64 Picture::sizeInBytes() const
+{
+    // The planes alone: their RGB is made only for a look, on the window's
+    // side, once the picture is handed over.
+    return m_planes ? m_planes->source->sizeInBytes() : m_image.sizeInBytes();
+}
+
+int Picture::width() const
+{
+    return m_planes ? m_planes->source->size().width() : m_image.width();
+}
+
+int Picture::height() const
+{
+    return m_planes ? m_planes->source->size().height() : m_image.height();
 }
 
 namespace {
@@ -568,6 +615,36 @@ QImage opaqueBand(const QImage &image, int first, int count)
     }
 }
 
+// The settings every re-encoding shares: baseline, 4:2:0, optimised Huffman
+// tables, the orientation and profile carried. Called within the caller's
+// setjmp; starts the compression, of samples already in YCbCr at their
+// sampled sizes when rawData.
+void startCompress(jpeg_compress_struct &cinfo, const QByteArray &exif, const QByteArray &icc,
+                   int quality, bool rawData = false)
+{
+    jpeg_set_defaults(&cinfo);
+    cinfo.raw_data_in = rawData ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
+    cinfo.optimize_coding = TRUE;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    // A camera file starts with its EXIF block; a JFIF header before it adds
+    // nothing a viewer needs.
+    cinfo.write_JFIF_header = exif.isEmpty() ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!exif.isEmpty()) // a Picture's EXIF is the orientation alone, a few bytes
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
+                          unsigned(exif.size()));
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(icc.constData()),
+                               unsigned(icc.size()));
+}
+
 // Encodes into libjpeg's own buffer; *out and *outSize belong to the caller
 // (free()) once this returns true.
 bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &icc, int quality,
@@ -597,26 +674,7 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     const bool packed = image.format() == QImage::Format_RGB888;
     cinfo.input_components = packed ? 3 : 4;
     cinfo.in_color_space = packed ? JCS_EXT_RGB : kRgb32Space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
-    cinfo.optimize_coding = TRUE;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    // A camera file starts with its EXIF block; a JFIF header before it adds
-    // nothing a viewer needs.
-    cinfo.write_JFIF_header = exif.isEmpty() ? TRUE : FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!exif.isEmpty()) // a Picture's EXIF is the orientation alone, a few bytes
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
-                          unsigned(exif.size()));
-    if (!icc.isEmpty())
-        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(icc.constData()),
-                               unsigned(icc.size()));
+    startCompress(cinfo, exif, icc, quality);
     // An opaque picture's own rows go to libjpeg; any other is converted a
     // band at a time, never as a whole second picture.
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -638,6 +696,79 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     return true;
 }
 
+// A planar picture's samples handed to libjpeg as they are (its raw-data
+// interface), an MCU row at a time: no colour conversion and no chroma
+// downsampling. Rows are widened to whole blocks and the last row repeated
+// below the picture by copying the edge, as libjpeg's own preprocessing would.
+bool encodePlanar(const PlanarPicture &planes, const QByteArray &icc, int quality,
+                  unsigned char **out, unsigned long *outSize)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
+    jpeg_create_compress(&cinfo);
+    *out = nullptr;
+    *outSize = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(*out);
+        *out = nullptr;
+        return false;
+    }
+    const QSize size = planes.size();
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(size.width());
+    cinfo.image_height = JDIMENSION(size.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
+    startCompress(cinfo, QByteArray(), icc, quality, true);
+
+    // Per component: its size in samples, and a band of 8 rows per sampling
+    // step (16 luma, 8 chroma) as wide as its blocks, in libjpeg's own pool so
+    // that a jump out of it leaks nothing.
+    struct Band
+    {
+        int width = 0;
+        int height = 0;
+        int rowBytes = 0;
+        int count = 0;
+        JSAMPARRAY rows = nullptr;
+    };
+    Band bands[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info &component = cinfo.comp_info[c];
+        Band &band = bands[c];
+        band.width = c == 0 ? size.width() : (size.width() + 1) / 2;
+        band.height = c == 0 ? size.height() : (size.height() + 1) / 2;
+        band.rowBytes = int(component.width_in_blocks) * DCTSIZE;
+        band.count = component.v_samp_factor * DCTSIZE;
+        band.rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               JDIMENSION(band.rowBytes), JDIMENSION(band.count));
+    }
+    JSAMPARRAY data[3] = {bands[0].rows, bands[1].rows, bands[2].rows};
+    const int step = cinfo.max_v_samp_factor * DCTSIZE;
+    for (int first = 0; first < size.height(); first += step) {
+        for (int c = 0; c < 3; ++c) {
+            Band &band = bands[c];
+            const int top = c == 0 ? first : first / 2;
+            for (int i = 0; i < band.count; ++i) {
+                uchar *row = band.rows[i];
+                if (top + i < band.height) {
+                    planes.readRow(c, top + i, row);
+                    std::memset(row + band.width, row[band.width - 1],
+                                size_t(band.rowBytes - band.width));
+                } else {
+                    std::memcpy(row, band.rows[i - 1], size_t(band.rowBytes));
+                }
+            }
+        }
+        jpeg_write_raw_data(&cinfo, data, JDIMENSION(step));
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
 Picture failedLoad(const QString &fileName, PictureError *error)
 {
     if (error)
@@ -651,7 +782,7 @@ Picture onCanvas(Picture decoded, int &width, int &height, quint32 backColor, bo
 {
     if (decoded.isNull())
         return {};
-    const QSize natural = decoded.image().size();
+    const QSize natural(decoded.width(), decoded.height());
     if (width == -1 && height == -1) {
         width = natural.width();
         height = natural.height();
@@ -659,6 +790,9 @@ Picture onCanvas(Picture decoded, int &width, int &height, quint32 backColor, bo
     const QSize size = requestedSize(width, height, natural);
     if (!PictureWithinBudget(size.width(), size.height()))
         return {};
+    // Planes are opaque: at their own size they are their own canvas.
+    if (decoded.planes() && size == natural)
+        return decoded;
     // Taken out of the decoded picture, so the image has one owner and can be
     // laid on its background where it lies.
     QImage image = decoded.image();
@@ -784,8 +918,12 @@ bool SaveAsJpeg(const Picture &picture, const QString &fileName, int quality)
         return false;
     unsigned char *bytes = nullptr;
     unsigned long length = 0;
-    if (!encodeJpeg(picture.image(), picture.exif(), picture.iccProfile(), quality, &bytes,
-                    &length))
+    const bool encoded =
+        picture.planes()
+            ? encodePlanar(*picture.planes(), picture.iccProfile(), quality, &bytes, &length)
+            : encodeJpeg(picture.image(), picture.exif(), picture.iccProfile(), quality, &bytes,
+                         &length);
+    if (!encoded)
         return false;
     bool written = false;
     try {

@@ -4,6 +4,25 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
+// A picture kept as its file coded it: 8-bit luma at full size and the two
+// chroma components at half size both ways (rounded up), which is how a
+// baseline 4:2:0 JPEG stores it, so one is written without a pass through
+// RGB and back. Read from any thread.
+class PlanarPicture
+{
+public:
+    virtual ~PlanarPicture() = default;
+    virtual QSize size() const = 0;
+    // Row y of a component (0 luma, 1 Cb, 2 Cr) as JPEG takes it (BT.601,
+    // full range) into out, which holds that component's width.
+    virtual void readRow(int component, int y, uchar *out) const = 0;
+    // The picture as RGB, for those who look at it.
+    virtual QImage toImage() const = 0;
+    virtual qint64 sizeInBytes() const = 0;
+};
+
 // A decoded picture, or none (the empty picture). Of its file's metadata a
 // picture keeps only what changes how it looks, for a re-encoding to carry
 // over: the EXIF orientation, in an EXIF block of its own, and an RGB ICC
@@ -16,16 +35,26 @@ public:
     Picture() = default;
     explicit Picture(QImage image, QByteArray exif = QByteArray(),
                      QByteArray iccProfile = QByteArray());
+    // An opaque picture as planes, shown as RGB only when first looked at.
+    explicit Picture(std::shared_ptr<const PlanarPicture> planes,
+                     QByteArray iccProfile = QByteArray());
 
-    bool isNull() const { return m_image.isNull(); }
-    const QImage &image() const { return m_image; }
+    bool isNull() const { return m_image.isNull() && !m_planes; }
+    // For a planar picture, made on the first call (from any thread) and kept
+    // by every copy.
+    const QImage &image() const;
+    // The planes when the picture was decoded to them, else null.
+    const PlanarPicture *planes() const;
+    qint64 sizeInBytes() const;
     const QByteArray &exif() const { return m_exif; }
     const QByteArray &iccProfile() const { return m_icc; }
-    int width() const { return m_image.width(); }
-    int height() const { return m_image.height(); }
+    int width() const;
+    int height() const;
 
 private:
+    struct Planes;
     QImage m_image;
+    std::shared_ptr<Planes> m_planes;
     QByteArray m_exif;
     QByteArray m_icc;
 };

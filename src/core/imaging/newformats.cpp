@@ -95,17 +95,20 @@ struct YcbcrTables
 
 // The tables for a file's matrix and range, or false for a matrix this
 // conversion does not know (libheif's own then takes over). A file that
-// states none is BT.601 at full range, as libheif takes it.
-bool ycbcrTables(const heif_image *image, YcbcrTables *tables)
+// states none is BT.601 at full range, as libheif takes it. *jpegMatrix
+// tells whether the matrix is JPEG's own (BT.601), *fullRange the range.
+bool ycbcrTables(const heif_image *image, YcbcrTables *tables, bool *jpegMatrix, bool *range)
 {
     double kr = 0.299;
     double kb = 0.114;
     bool fullRange = true;
+    *jpegMatrix = true;
     heif_color_profile_nclx *nclx = nullptr;
     if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
         fullRange = nclx->full_range_flag != 0;
         const heif_matrix_coefficients matrix = nclx->matrix_coefficients;
         heif_nclx_color_profile_free(nclx);
+        *jpegMatrix = false;
         switch (matrix) {
         case heif_matrix_coefficients_ITU_R_BT_709_5:
             kr = 0.2126;
@@ -118,6 +121,7 @@ bool ycbcrTables(const heif_image *image, YcbcrTables *tables)
         case heif_matrix_coefficients_unspecified:
         case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
         case heif_matrix_coefficients_ITU_R_BT_601_6:
+            *jpegMatrix = true;
             break;
         default:
             return false;
@@ -139,6 +143,7 @@ bool ycbcrTables(const heif_image *image, YcbcrTables *tables)
         tables->greenCb[v] = -fixed(2 * kb * (1 - kb) / kg * c);
         tables->greenCr[v] = -fixed(2 * kr * (1 - kr) / kg * c);
     }
+    *range = fullRange;
     return true;
 }
 
@@ -193,7 +198,8 @@ QImage packedRgb(const heif_image *planes, const YcbcrTables &t, int width, int 
 
 // Whether the planes are of a kind converted here, with the tables to do it;
 // grey, RGB coded and unusual matrices are left to libheif.
-bool convertible(const heif_image *planes, int width, int height, YcbcrTables *tables)
+bool convertible(const heif_image *planes, int width, int height, YcbcrTables *tables,
+                 bool *jpegMatrix, bool *fullRange)
 {
     const heif_chroma chroma = heif_image_get_chroma_format(planes);
     const int bits = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y);
@@ -203,8 +209,82 @@ bool convertible(const heif_image *planes, int width, int height, YcbcrTables *t
            heif_image_get_height(planes, heif_channel_Y) == height && bits >= 8 && bits <= 16 &&
            heif_image_get_bits_per_pixel_range(planes, heif_channel_Cb) == bits &&
            heif_image_get_bits_per_pixel_range(planes, heif_channel_Cr) == bits &&
-           ycbcrTables(planes, tables);
+           ycbcrTables(planes, tables, jpegMatrix, fullRange);
 }
+
+// Decoded 4:2:0 planes in JPEG's matrix, kept by libheif's image: a JPEG
+// is written from them as they lie, samples deeper than 8 bits or at video
+// range brought to 8-bit full range a row at a time.
+class HeifPlanes final : public PlanarPicture
+{
+public:
+    HeifPlanes(heif_image *planes, const YcbcrTables &tables, bool fullRange)
+        : m_planes(planes), m_tables(tables), m_size(heif_image_get_width(planes, heif_channel_Y),
+                                                     heif_image_get_height(planes, heif_channel_Y))
+    {
+        const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+        for (int c = 0; c < 3; ++c)
+            m_rows[c] = heif_image_get_plane_readonly(planes, channels[c], &m_strides[c]);
+        m_shift = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) - 8;
+        m_exact = fullRange && m_shift == 0;
+        for (int v = 0; v < 256; ++v) {
+            m_luma[v] = fullRange ? uchar(v) : toByte((v - 16) * 255.0 / 219);
+            m_chroma[v] = fullRange ? uchar(v) : toByte((v - 128) * 255.0 / 224 + 128);
+        }
+    }
+    ~HeifPlanes() override { heif_image_release(m_planes); }
+    HeifPlanes(const HeifPlanes &) = delete;
+    HeifPlanes &operator=(const HeifPlanes &) = delete;
+
+    // Whether the rows of all three planes are there.
+    bool complete() const { return m_rows[0] && m_rows[1] && m_rows[2]; }
+
+    QSize size() const override { return m_size; }
+
+    void readRow(int component, int y, uchar *out) const override
+    {
+        const int width = component == 0 ? m_size.width() : (m_size.width() + 1) / 2;
+        const uchar *row = m_rows[component] + qsizetype(y) * m_strides[component];
+        if (m_exact) {
+            std::memcpy(out, row, size_t(width));
+            return;
+        }
+        const uchar *map = component == 0 ? m_luma : m_chroma;
+        if (m_shift == 0) {
+            for (int x = 0; x < width; ++x)
+                out[x] = map[row[x]];
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = map[sample8<uint16_t>(row, x, m_shift)];
+        }
+    }
+
+    QImage toImage() const override
+    {
+        return m_shift == 0
+                   ? packedRgb<uint8_t>(m_planes, m_tables, m_size.width(), m_size.height())
+                   : packedRgb<uint16_t>(m_planes, m_tables, m_size.width(), m_size.height());
+    }
+
+    qint64 sizeInBytes() const override
+    {
+        return qint64(m_strides[0]) * m_size.height() +
+               qint64(m_strides[1] + m_strides[2]) * ((m_size.height() + 1) / 2);
+    }
+
+private:
+    static uchar toByte(double value) { return uchar(std::clamp(std::lround(value), 0L, 255L)); }
+
+    heif_image *m_planes;
+    YcbcrTables m_tables;
+    QSize m_size;
+    const uchar *m_rows[3] = {};
+    int m_strides[3] = {};
+    int m_shift = 0;
+    bool m_exact = true;
+    uchar m_luma[256];
+    uchar m_chroma[256];
+};
 
 } // namespace
 
@@ -292,18 +372,28 @@ Picture DecodeHeif(QByteArray data)
     };
     if (!alpha) {
         // An opaque photo is taken as the stream holds it (YCbCr, chroma at a
-        // quarter size) and made packed RGB here, 3 bytes a pixel that the
-        // JPEG encoder reads as they lie. With the file's bytes let go first,
-        // the planes and the picture are all that is held at the peak, where
-        // libheif's own conversion would add 4-byte pixels to them.
-        // What cannot be had that way (a grey picture, say) is left to
-        // libheif's own conversion below.
+        // quarter size): kept so where that is JPEG's own matrix, otherwise
+        // made packed RGB here, 3 bytes a pixel that the JPEG encoder reads
+        // as they lie. With the file's bytes let go first, the planes (and
+        // the picture) are all that is held at the peak, where libheif's own
+        // conversion would add 4-byte pixels to them. What cannot be had
+        // that way (a grey picture, say) is left to libheif's conversion.
         heif_image *planes = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
         YcbcrTables tables;
-        if (planes && convertible(planes, width, height, &tables)) {
+        bool jpegMatrix = false;
+        bool fullRange = true;
+        if (planes && convertible(planes, width, height, &tables, &jpegMatrix, &fullRange)) {
             handle.reset();
             context.reset();
             data = QByteArray();
+            // Kept as planes where they are what a JPEG stores: the usual
+            // photo is written without ever being RGB.
+            if (jpegMatrix && heif_image_get_chroma_format(planes) == heif_chroma_420) {
+                auto kept = std::make_shared<HeifPlanes>(planes, tables, fullRange);
+                if (!kept->complete())
+                    return {};
+                return Picture(std::move(kept), icc);
+            }
             QImage image = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) == 8
                                ? packedRgb<uint8_t>(planes, tables, width, height)
                                : packedRgb<uint16_t>(planes, tables, width, height);
