@@ -1197,15 +1197,19 @@ void TestCollectionRun::cacheFeedsTheRun_data()
 {
     QTest::addColumn<bool>("batch");
     QTest::addColumn<bool>("samePage"); // else fetched for another page: no match
-    QTest::newRow("batch") << true << true;
-    QTest::newRow("single") << false << true;
-    QTest::newRow("batch, fetched for another page") << true << false;
+    QTest::addColumn<bool>("fetched");  // else the run starts while the fetches are under way
+    QTest::newRow("batch") << true << true << true;
+    QTest::newRow("single") << false << true << true;
+    QTest::newRow("batch, fetched for another page") << true << false << true;
+    QTest::newRow("batch, while fetching") << true << true << false;
+    QTest::newRow("single, while fetching") << false << true << false;
 }
 
 void TestCollectionRun::cacheFeedsTheRun()
 {
     QFETCH(bool, batch);
     QFETCH(bool, samePage);
+    QFETCH(bool, fetched);
     QStringList entries;
     for (const char *path : {"/p/a.jpg", "/p/b.png", "/p/c.gif", "/p/bad.jpg"})
         entries.append(m_server.url(QString::fromLatin1(path)));
@@ -1215,12 +1219,14 @@ void TestCollectionRun::cacheFeedsTheRun()
     m_window.current.batchAll = batch;
     m_window.current.selectedPicture = entries[0];
     CurlDownloader download;
-    const auto runOnce = [&](PictureCache *cache) {
+    const auto runOnce = [&](PictureCache *cache, const std::function<void()> &beforeRun = {}) {
         QFile::remove(logPath());
         QDir(store()).removeRecursively();
         QDir().mkpath(store());
         makeRun(nullptr, &download).setCache(cache);
         m_server.clearRequests();
+        if (beforeRun)
+            beforeRun();
         m_run->run();
         QStringList log = logLines(logPath());
         log.replaceInStrings(QRegularExpression(u"\\d+/\\d+/\\d+ \\d+:\\d+:\\d+"_s), u"T"_s);
@@ -1237,13 +1243,21 @@ void TestCollectionRun::cacheFeedsTheRun()
     });
     makeRun(nullptr, &download).setCache(&cache);
     const QString fetchedFor = samePage ? page : m_server.url(u"/other.html"_s);
-    for (const QString &entry : entries)
-        cache.want({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}, false);
-    for (const QString &entry : entries)
-        QTRY_VERIFY(cache.find({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+    const auto want = [&] {
+        for (const QString &entry : entries)
+            cache.want({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}, false);
+    };
+    if (fetched) {
+        want();
+        for (const QString &entry : entries)
+            QTRY_VERIFY(cache.find({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+    }
 
-    const auto [cachedFiles, cachedLog] = runOnce(&cache);
-    QCOMPARE(m_server.requests().size(), samePage ? 0 : (batch ? entries.size() : 1));
+    // A run that starts while the fetches are under way waits for them: the
+    // server sees each picture asked for once in all.
+    const auto [cachedFiles, cachedLog] = runOnce(&cache, fetched ? std::function<void()>() : want);
+    const qsizetype byTheRun = samePage ? 0 : (batch ? entries.size() : 1);
+    QCOMPARE(m_server.requests().size(), fetched ? byTheRun : entries.size());
     QCOMPARE(cachedFiles, files);
     QCOMPARE(cachedLog, log);
     // The cache keeps its pictures for the next run.

@@ -248,7 +248,7 @@ void CollectionRun::remotePicture(const std::optional<QString> &entry, AheadPict
     if (paths.storable) {
         const DownloadContext context = MakeDownloadContext(m_identity, m_list.page());
         const std::shared_ptr<const CachedFile> cached =
-            m_cache && !made ? m_cache->find({paths.source, m_list.page(), context}) : nullptr;
+            m_cache && !made ? cachedPicture(paths.source, context) : nullptr;
         if (made)
             result = made->download(paths.filePath);
         else if (cached)
@@ -283,6 +283,16 @@ PicturePaths CollectionRun::freeName(const PicturePaths &paths) const
     for (int n = 2; m_stored.value(free.filePath, paths.source) != paths.source; ++n)
         free = paths.withName(NumberedName(paths.name, n), m_toolFolder);
     return free;
+}
+
+std::shared_ptr<const CachedFile> CollectionRun::cachedPicture(const QString &source,
+                                                               const DownloadContext &context)
+{
+    const PictureCache::Key key{source, m_list.page(), context};
+    // A fetch of the cache's own under way is waited for, not made again.
+    while (m_cache->underWay(key) && !m_closeRequested && !m_stopRequested)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return m_cache->find(key);
 }
 
 Picture CollectionRun::shownPicture(const QString &file, const AheadPicture *made) const

@@ -15,6 +15,7 @@ class AheadPicture;
 class DownloadService;
 class Lookahead;
 class Picture;
+class CachedFile;
 class PictureCache;
 class PictureCodec;
 class PictureList;
@@ -143,6 +144,10 @@ private:
     // The picture for the preview, and the one to encode (a "png" key's laid
     // on white): what was made ahead when there is, else read from file.
     Picture shownPicture(const QString &file, const AheadPicture *made) const;
+    // source's picture from the cache for this page and context, once any
+    // fetch of it under way has ended; null when the cache has none.
+    std::shared_ptr<const CachedFile> cachedPicture(const QString &source,
+                                                    const DownloadContext &context);
     Picture workingPicture(const PicturePaths &paths, const Picture &shown,
                            const AheadPicture *made) const;
     void compress(const QString &filePath, const QString &copyPath, const Picture &working,

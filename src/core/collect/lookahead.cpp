@@ -327,10 +327,14 @@ Lookahead::Lookahead(const PictureList &list, bool remote, int last, CollectionO
     keepLargeBuffersOutOfArenas();
     if (m_queue)
         m_queue->setFinishedHandler(this, [wakeup = m_wakeup.get()] { wakeup->post(); });
+    if (m_cache)
+        m_cacheFetched = QObject::connect(m_cache, &PictureCache::fetched,
+                                          [wakeup = m_wakeup.get()] { wakeup->post(); });
 }
 
 Lookahead::~Lookahead()
 {
+    QObject::disconnect(m_cacheFetched);
     if (m_queue) {
         m_queue->setFinishedHandler(this, nullptr);
         m_queue->holdBodies(std::numeric_limits<qint64>::max(), 0);
@@ -362,6 +366,11 @@ std::optional<Lookahead::Want> Lookahead::wantAt(int index, const CollectionOpti
             return std::nullopt;
     }
     return want;
+}
+
+PictureCache::Key Lookahead::cacheKey(const Want &want)
+{
+    return {want.paths.source, want.origin.page, want.origin.context};
 }
 
 AheadPicture *Lookahead::findItem(const Want &want) const
@@ -430,11 +439,18 @@ void Lookahead::pump()
             continue;
         if (!isTurn(w) && ahead >= m_pipeline.bytes)
             break;
-        auto item = std::make_unique<AheadPicture>(w.want.origin);
         std::shared_ptr<const CachedFile> cached;
-        if (m_remote && m_cache)
-            cached =
-                m_cache->find({w.want.paths.source, w.want.origin.page, w.want.origin.context});
+        if (m_remote && m_cache) {
+            const PictureCache::Key key = cacheKey(w.want);
+            cached = m_cache->find(key);
+            // The cache's own fetch is waited for, not made a second time;
+            // one it has not started yet is left to the run.
+            if (!cached && m_cache->underWay(key))
+                continue;
+            if (!cached)
+                m_cache->withdraw(key);
+        }
+        auto item = std::make_unique<AheadPicture>(w.want.origin);
         if (cached)
             item->setCached(std::move(cached));
         else if (m_remote)
@@ -551,7 +567,7 @@ bool Lookahead::turnReady()
     const std::optional<Want> want = wantAt(m_turn, m_observer.options());
     AheadPicture *item = want ? findItem(*want) : nullptr;
     if (!item)
-        return true;
+        return !(want && m_remote && m_cache && m_cache->underWay(cacheKey(*want)));
     if (m_remote && !item->downloadResult())
         return false;
     return !item->preparing() || item->preparationDone();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/collect/collectionrun.h"
+#include "core/collect/picturecache.h"
 #include "core/imaging/codec.h"
 #include "core/platform/downloader.h"
 #include "core/platform/downloadqueue.h"
@@ -13,7 +14,6 @@
 #include <vector>
 
 class CachedFile;
-class PictureCache;
 class PictureList;
 class Wakeup;
 struct Preparation;
@@ -154,6 +154,7 @@ private:
     };
     std::optional<Want> wantAt(int index, const CollectionOptions &options) const;
     AheadPicture *findItem(const Want &want) const;
+    static PictureCache::Key cacheKey(const Want &want);
     void prepare(AheadPicture &item, const Want &want, const QString &file, qint64 expected,
                  bool compress);
 
@@ -167,6 +168,7 @@ private:
     const RequestIdentity *m_identity;
     const CollectionRun::Pipeline m_pipeline;
     PictureCache *m_cache;
+    QMetaObject::Connection m_cacheFetched;
     int m_turn = 0;
     bool m_pumping = false;
     std::vector<std::unique_ptr<AheadPicture>> m_items; // in the order they were made

@@ -124,6 +124,21 @@ void PictureCache::want(const Key &key, bool urgent)
     pump();
 }
 
+bool PictureCache::underWay(const Key &key) const
+{
+    const QByteArray id = digest(key);
+    for (const auto &[transfer, fetch] : m_underWay.asKeyValueRange())
+        if (fetch.first == id)
+            return true;
+    return false;
+}
+
+void PictureCache::withdraw(const Key &key)
+{
+    // Left in its list: the pump passes over what is no longer asked.
+    m_asked.remove(digest(key));
+}
+
 void PictureCache::forgetAsks()
 {
     m_urgent.clear();

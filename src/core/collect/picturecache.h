@@ -68,6 +68,12 @@ public:
     // Fetches key's picture unless it is held, failed or on its way: an
     // urgent ask before every other.
     void want(const Key &key, bool urgent);
+    // Whether key's picture is being fetched now: a run waits for it rather
+    // than fetch it a second time.
+    bool underWay(const Key &key) const;
+    // key's ask, if not yet started, is given up: the caller fetches the
+    // picture itself.
+    void withdraw(const Key &key);
     // The asks not yet started are forgotten (the list was rebuilt).
     void forgetAsks();
     qint64 bytes() const { return m_bytes; }
