@@ -1,7 +1,18 @@
 #include "cli/pagejob.h"
 
+#include "core/collect/picturecache.h"
+#include "core/platform/downloader.h"
 #include "window/address/browserpane.h"
 #include "window/pictures/scrollharvest.h"
+
+#include <QPointer>
+
+namespace {
+
+// How often a loading page is read for the pictures it shows so far.
+constexpr int kPeekMilliseconds = 50;
+
+} // namespace
 
 PageJob::PageJob(const QString &address, const CollectOptions &options, QWebEngineProfile *profile)
     : m_address(address), m_options(options), m_pane(new BrowserPane(nullptr, profile))
@@ -33,6 +44,40 @@ PageJob::~PageJob()
     delete m_pane;
 }
 
+void PageJob::prefetchInto(PictureCache *cache)
+{
+    m_prefetch = cache;
+    m_peek.setInterval(kPeekMilliseconds);
+    connect(&m_peek, &QTimer::timeout, this, &PageJob::peek, Qt::UniqueConnection);
+    m_peek.start();
+}
+
+// The browser fetches a page's pictures several at a time over the whole of
+// its load, and the list is final only after it; asking the cache for them
+// meanwhile lets the run find most of them already fetched. The asks are
+// for the page and identity the run will present, so anything that changes
+// before it (cookies set on the way) makes the run fetch afresh.
+void PageJob::peek()
+{
+    if (m_state != State::Loading) {
+        m_peek.stop();
+        return;
+    }
+    if (m_peeking)
+        return;
+    m_peeking = true;
+    m_pane->readDocument([job = QPointer<PageJob>(this)](const DocumentSnapshot &document) {
+        if (!job)
+            return;
+        job->m_peeking = false;
+        if (job->m_state != State::Loading || !document.hasDocument)
+            return;
+        const DownloadContext context = MakeDownloadContext(job->m_pane, document.url);
+        for (const QString &link : HarvestedLinks(document, job->m_options.deep))
+            job->m_prefetch->want({link, document.url, context}, false);
+    });
+}
+
 void PageJob::onComplete(const DocumentSnapshot &document)
 {
     // Only the first completion counts: a page that navigates on by itself
@@ -40,6 +85,7 @@ void PageJob::onComplete(const DocumentSnapshot &document)
     if (m_state != State::Loading)
         return;
     m_timeout.stop();
+    m_peek.stop();
     if (m_pane->loadFailed() || !document.hasDocument) {
         m_state = State::Failed;
         return;

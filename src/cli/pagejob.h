@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class BrowserPane;
+class PictureCache;
 class QWebEngineProfile;
 class ScrollHarvest;
 
@@ -42,9 +43,14 @@ public:
     QString address() const { return m_address; }
     PictureList &list() { return m_list; }
     BrowserPane *pane() const { return m_pane; }
+    // While the page loads, the pictures it shows so far are asked of cache,
+    // so that they arrive alongside the browser's own loads rather than after
+    // them.
+    void prefetchInto(PictureCache *cache);
 
 private:
     void onComplete(const DocumentSnapshot &document);
+    void peek();
     void sized(const DocumentSnapshot &document, int first);
     void askCandidates(const QStringList &links);
     void harvested();
@@ -62,5 +68,8 @@ private:
     QSet<QString> m_probing;
     bool m_harvested = false;
     QTimer m_timeout;
+    PictureCache *m_prefetch = nullptr;
+    QTimer m_peek;
+    bool m_peeking = false;
     State m_state = State::Loading;
 };

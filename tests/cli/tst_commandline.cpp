@@ -59,6 +59,7 @@ private slots:
     void compressTree_data();
     void compressTree();
     void collectStoresCompressesAndReports();
+    void collectFetchesEachPictureOnce();
     void collectListsWithBounds_data();
     void collectListsWithBounds();
     void missingPageExitsThree();
@@ -114,6 +115,19 @@ void TestCommandLine::initTestCase()
     m_server.serve("/lazy.html",
                    "<html><body><img src='large.jpg'>"
                    "<img loading='lazy' style='margin-top:5000px' src='tiny.jpg'></body></html>",
+                   "text/html");
+    // Pictures that take a while: the page is still loading them when the
+    // command reads it.
+    for (const char *path : {"/slow/1.jpg", "/slow/2.jpg", "/slow/3.jpg"}) {
+        m_server.route(path, [large](const HttpRequest &) {
+            HttpResponse response = HttpResponse::ok(large, "image/jpeg");
+            response.stallBeforeBodyMs = 800;
+            return response;
+        });
+    }
+    m_server.serve("/slow.html",
+                   "<html><body><img src='slow/1.jpg'><img src='slow/2.jpg'>"
+                   "<img src='slow/3.jpg'></body></html>",
                    "text/html");
     FeedPages::serve(m_server);
     QVERIFY(m_server.start());
@@ -293,6 +307,27 @@ void TestCommandLine::collectStoresCompressesAndReports()
     QCOMPARE(QSet<int>({int(blocks[0].size()), int(blocks[1].size())}), QSet<int>({8, 7}));
     QVERIFY(log().contains(u"采集："_s + m_server.url(u"/gone.jpg"_s) + u" 下载失败！"_s));
     QVERIFY(log().contains(u"压缩："_s + out + u"/broken.jpg 失败！"_s));
+}
+
+// The pictures a page shows are fetched while it is still loading them, and
+// the run takes those fetches rather than making its own.
+void TestCommandLine::collectFetchesEachPictureOnce()
+{
+    const QString out = m_tool->filePath(u"pictures"_s);
+    m_server.clearRequests();
+    const Result result =
+        finish(start({u"collect"_s, u"-o"_s, out, m_server.url(u"/slow.html"_s)}));
+    QCOMPARE(result.code, 0);
+    QHash<QByteArray, int> ours; // the browser's own loads ask for images by name
+    for (const HttpRequest &request : m_server.requests())
+        if (request.path.startsWith("/slow/") && !request.header("accept").contains("image/"))
+            ++ours[request.path];
+    QCOMPARE(ours,
+             (QHash<QByteArray, int>{{"/slow/1.jpg", 1}, {"/slow/2.jpg", 1}, {"/slow/3.jpg", 1}}));
+    const QByteArray large = TestFiles::picture(800, 600, "JPEG");
+    for (const QString &name : {u"1.jpg"_s, u"2.jpg"_s, u"3.jpg"_s})
+        QCOMPARE(TestFiles::read(out + u'/' + name), large);
+    QCOMPARE(log().count(u" 下载成功！"_s), 3);
 }
 
 void TestCommandLine::collectListsWithBounds_data()
