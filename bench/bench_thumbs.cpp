@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,8 +79,13 @@ bool showEveryThumbnail(WindowFixture &window, double deadline)
     const QStringList entries = window.entries();
     QElapsedTimer clock;
     clock.start();
+    // Waits for the window's own events as a user's event loop would, rather
+    // than spin on the thread the thumbnails' workers share the cores with;
+    // the timer only bounds the wait.
+    QTimer tick;
+    tick.start(50);
     while (seconds(clock) < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         bool pageDrawn = true;
         for (int row = 0; row < entries.size() && pageDrawn; ++row) {
             const QRect cell = view->visualRect(window.list().index(row));
@@ -111,6 +117,14 @@ double batchRun(WindowFixture &window, const QString &store)
     return seconds(timer);
 }
 
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int filesIn(const QString &folder, const QString &pattern)
 {
     return int(QDir(folder).entryList({pattern}, QDir::Files).size());
@@ -138,15 +152,17 @@ void local(const QString &root)
     std::printf("local: %d photos of 4000x3000 (%.1f MB each)\n", LocalPhotos,
                 bodies.first().size() / 1048576.0);
 
-    QList<double> ours, loop, ratio;
+    QList<double> ours, busy, loop, scaledLoop, ratio;
     bool ok = true;
     for (int round = 0; round < Rounds; ++round) {
         auto window = thumbnailWindow(true);
         QElapsedTimer timer;
+        const double cpuBefore = processCpuSeconds();
         timer.start();
         fill(*window, false, entries);
         ok = showEveryThumbnail(*window, 600) && ok;
         ours.append(seconds(timer));
+        busy.append((processCpuSeconds() - cpuBefore) / ours.last());
         window.reset();
         timer.start();
         ok = run(QStringLiteral("sh"),
@@ -157,9 +173,20 @@ void local(const QString &root)
              ok;
         loop.append(seconds(timer));
         ratio.append(ours.last() / loop.last());
+        // The floor of any scaled decoding: every coefficient of a baseline
+        // JPEG is still Huffman-decoded, whatever the scale.
+        timer.start();
+        ok = run(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("cd \"$1\" && for f in p*.jpg; do djpeg -scale 1/8 \"$f\" "
+                                 ">/dev/null || exit 1; done"),
+                  QStringLiteral("sh"), photos}) &&
+             ok;
+        scaledLoop.append(seconds(timer));
     }
-    std::printf("  every thumbnail shown: %.2f s median; djpeg loop at full size: %.2f s\n",
-                median(ours), median(loop));
+    std::printf("  every thumbnail shown: %.2f s median (%.1f cores busy); djpeg loop at full "
+                "size: %.2f s; djpeg -scale 1/8 loop: %.2f s\n",
+                median(ours), median(busy), median(loop), median(scaledLoop));
     std::printf("  ratio thumbnails / djpeg loop: %.2fx (goal: at most 0.25; %d cores)%s\n",
                 median(ratio), QThread::idealThreadCount(), ok ? "" : "  (A RUN FAILED)");
 }

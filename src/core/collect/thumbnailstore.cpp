@@ -48,12 +48,19 @@ void ThumbnailStore::sourcesChanged()
     startNext();
 }
 
+void ThumbnailStore::setAhead(QStringList entries)
+{
+    m_ahead = std::move(entries);
+    startNext();
+}
+
 void ThumbnailStore::clear()
 {
     ++m_generation;
     m_held.clear();
     m_broken.clear();
     m_waiting.clear();
+    m_ahead.clear();
     m_underWay.clear();
 }
 
@@ -75,13 +82,26 @@ void ThumbnailStore::startNext()
             continue;
         }
         m_waiting.removeAt(i);
-        m_underWay.insert(entry);
-        m_workers.start([this, generation = m_generation, entry, file = *source.file] {
-            const QImage thumbnail = MakeThumbnail(file);
-            QMetaObject::invokeMethod(
-                this, [=, this] { finished(generation, entry, thumbnail); }, Qt::QueuedConnection);
-        });
+        start(entry, *source.file);
     }
+    // Then what lies ahead of the view, while a worker is free.
+    while (!m_ahead.isEmpty() && m_underWay.size() < m_workers.maxThreadCount()) {
+        const QString entry = m_ahead.takeFirst();
+        if (m_held.contains(entry) || m_broken.contains(entry) || m_underWay.contains(entry))
+            continue;
+        if (const Source source = m_locate(entry); source.file)
+            start(entry, *source.file);
+    }
+}
+
+void ThumbnailStore::start(const QString &entry, const QString &file)
+{
+    m_underWay.insert(entry);
+    m_workers.start([this, generation = m_generation, entry, file] {
+        const QImage thumbnail = MakeThumbnail(file);
+        QMetaObject::invokeMethod(
+            this, [=, this] { finished(generation, entry, thumbnail); }, Qt::QueuedConnection);
+    });
 }
 
 void ThumbnailStore::finished(quint64 generation, const QString &entry, const QImage &thumbnail)

@@ -54,6 +54,10 @@ public:
     State lookup(const QString &entry, QImage *image);
     // Files have arrived or failed: the asks that waited for them go on.
     void sourcesChanged();
+    // Entries to make, in order, while no ask waits: the cells just past the
+    // view, so that scrolling finds them made and no worker idles meanwhile.
+    // Only entries whose file is at hand belong here. Replaces the last list.
+    void setAhead(QStringList entries);
     // The list was rebuilt: everything held, failed or asked for goes.
     void clear();
     int held() const { return int(m_held.size()); }
@@ -64,12 +68,14 @@ signals:
 
 private:
     void startNext();
+    void start(const QString &entry, const QString &file);
     void finished(quint64 generation, const QString &entry, const QImage &thumbnail);
 
     Locate m_locate;
     QCache<QString, QImage> m_held{kHeld};
     QSet<QString> m_broken;
     QStringList m_waiting; // newest first
+    QStringList m_ahead;
     QSet<QString> m_underWay;
     QThreadPool m_workers;
     quint64 m_generation = 0;

@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -241,6 +242,9 @@ void PicturePanel::buildControls()
         return {};
     });
     connect(m_cache.get(), &PictureCache::fetched, m_thumbnails, &ThumbnailStore::sourcesChanged);
+    connect(m_cache.get(), &PictureCache::fetched, this, &PicturePanel::lookAhead);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &PicturePanel::lookAhead);
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &PicturePanel::lookAhead);
     connect(&m_list, &QAbstractItemModel::modelReset, this, [this] {
         m_cache->forgetAsks();
         fetchEntries(0);
@@ -677,6 +681,31 @@ void PicturePanel::setThumbnailView(bool thumbs)
     if (const QModelIndex current = lstLinks->currentIndex(); current.isValid())
         lstLinks->scrollTo(current);
     fetchEntries(0);
+}
+
+void PicturePanel::lookAhead()
+{
+    // Two screens' worth past the last cell in view, read from the layout:
+    // the view may be scrolled, resized or refilled.
+    if (!m_thumbs)
+        return;
+    const QRect area = lstLinks->viewport()->rect();
+    const QModelIndex first = lstLinks->indexAt(area.topLeft() + QPoint(1, 1));
+    QModelIndex last = lstLinks->indexAt(area.bottomRight() - QPoint(1, 1));
+    for (int x = area.right() - 1; !last.isValid() && x > 0; x -= lstLinks->gridSize().width())
+        last = lstLinks->indexAt(QPoint(x, area.bottom() - 1));
+    if (!first.isValid() || !last.isValid())
+        return;
+    const int inView = last.row() - first.row() + 1;
+    QStringList ahead;
+    const int end = std::min(m_list.count(), last.row() + 1 + 2 * inView);
+    for (int row = last.row() + 1; row < end; ++row) {
+        const QString &entry = m_list.entries()[row];
+        // A remote picture not fetched yet waits its turn in the cache.
+        if (!m_list.isRemote() || m_cache->find(cacheKey(entry)))
+            ahead.append(entry);
+    }
+    m_thumbnails->setAhead(ahead);
 }
 
 PictureCache::Key PicturePanel::cacheKey(const QString &entry) const

@@ -98,6 +98,9 @@ private:
     // In the thumbnail view, the remote entries from row first on are
     // fetched into the cache in list order, after the cells in view.
     void fetchEntries(int first);
+    // The thumbnails of the cells just past the view are made while the
+    // store's workers would otherwise idle.
+    void lookAhead();
     PictureCache::Key cacheKey(const QString &entry) const;
     // Scrolls the page shown for more, when that is ticked and no run works.
     void startScrolling();
