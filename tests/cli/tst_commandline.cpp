@@ -62,7 +62,8 @@ private slots:
     void collectFetchesEachPictureOnce();
     void collectListsWithBounds_data();
     void collectListsWithBounds();
-    void missingPageExitsThree();
+    void unloadedPageExitsThree_data();
+    void unloadedPageExitsThree();
     void twoProcessesWriteWholeBlocks();
 
 private:
@@ -128,6 +129,13 @@ void TestCommandLine::initTestCase()
     m_server.serve("/slow.html",
                    "<html><body><img src='slow/1.jpg'><img src='slow/2.jpg'>"
                    "<img src='slow/3.jpg'></body></html>",
+                   "text/html");
+    m_server.route("/stalled.jpg", [large](const HttpRequest &) {
+        HttpResponse response = HttpResponse::ok(large, "image/jpeg");
+        response.stallBeforeBodyMs = 20000;
+        return response;
+    });
+    m_server.serve("/stalled.html", "<html><body><img src='stalled.jpg'></body></html>",
                    "text/html");
     FeedPages::serve(m_server);
     QVERIFY(m_server.start());
@@ -383,12 +391,26 @@ void TestCommandLine::collectListsWithBounds()
     QVERIFY(!QFile::exists(m_tool->filePath(u"mylog.txt"_s)));
 }
 
-void TestCommandLine::missingPageExitsThree()
+void TestCommandLine::unloadedPageExitsThree_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing page") << u"/missing.html"_s << u"30"_s << QString();
+    // A picture that never comes keeps the page from completing.
+    QTest::newRow("page never complete")
+        << u"/stalled.html"_s << u"1"_s << u"网页 1 秒内未打开完："_s;
+}
+
+void TestCommandLine::unloadedPageExitsThree()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, timeout);
+    QFETCH(QString, error);
     const Result result =
-        run({u"collect"_s, u"--json"_s, m_server.url(u"/missing.html"_s), u"--timeout"_s, u"30"_s});
+        run({u"collect"_s, u"--json"_s, m_server.url(path), u"--timeout"_s, timeout});
     QCOMPARE(result.code, 3);
-    QVERIFY(result.err.contains(m_server.url(u"/missing.html"_s)));
+    QVERIFY(result.err.contains(error + m_server.url(path)));
     const QJsonObject page = QJsonDocument::fromJson(result.out.toUtf8()).object();
     QCOMPARE(page.value(u"loaded"_s).toBool(), false);
 }
