@@ -164,25 +164,24 @@ void local(const QString &root)
         ours.append(seconds(timer));
         busy.append((processCpuSeconds() - cpuBefore) / ours.last());
         window.reset();
-        timer.start();
-        ok = run(QStringLiteral("sh"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("cd \"$1\" && for f in p*.jpg; do djpeg \"$f\" >/dev/null || "
-                                 "exit 1; done"),
-                  QStringLiteral("sh"), photos}) &&
-             ok;
-        loop.append(seconds(timer));
+        // One djpeg after another over the photos, with the options given.
+        const auto djpegLoop = [&](const QString &options) {
+            QElapsedTimer loopTimer;
+            loopTimer.start();
+            ok = run(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("cd \"$1\" && for f in p*.jpg; do djpeg %1 \"$f\" "
+                                     ">/dev/null || exit 1; done")
+                          .arg(options),
+                      QStringLiteral("sh"), photos}) &&
+                 ok;
+            return seconds(loopTimer);
+        };
+        loop.append(djpegLoop(QString()));
         ratio.append(ours.last() / loop.last());
         // The floor of any scaled decoding: every coefficient of a baseline
         // JPEG is still Huffman-decoded, whatever the scale.
-        timer.start();
-        ok = run(QStringLiteral("sh"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("cd \"$1\" && for f in p*.jpg; do djpeg -scale 1/8 \"$f\" "
-                                 ">/dev/null || exit 1; done"),
-                  QStringLiteral("sh"), photos}) &&
-             ok;
-        scaledLoop.append(seconds(timer));
+        scaledLoop.append(djpegLoop(QStringLiteral("-scale 1/8")));
     }
     std::printf("  every thumbnail shown: %.2f s median (%.1f cores busy); djpeg loop at full "
                 "size: %.2f s; djpeg -scale 1/8 loop: %.2f s\n",
