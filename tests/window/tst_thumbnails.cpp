@@ -150,6 +150,13 @@ void TestThumbnails::gridIsTheSameList()
     QVERIFY(w.Labdx->text().startsWith(u"文件大小："_s));
     QTest::keyClick(w.lstLinks, Qt::Key_Right);
     QCOMPARE(w.Text1[1]->text(), entries[1]);
+    // The selected cell stands on the highlight, its neighbour on the base.
+    const QImage painted = w.lstLinks->viewport()->grab().toImage();
+    const QPalette palette = w.lstLinks->palette();
+    const QList<QRgb> highlights = {palette.color(QPalette::Active, QPalette::Highlight).rgb(),
+                                    palette.color(QPalette::Inactive, QPalette::Highlight).rgb()};
+    QVERIFY(highlights.contains(painted.pixel(second.topLeft() + QPoint(2, 2))));
+    QVERIFY(!highlights.contains(painted.pixel(first.topLeft() + QPoint(2, 2))));
 
     // A double-click asks, removes, and the caption counts again.
     m_f->messages.answerNext(true);

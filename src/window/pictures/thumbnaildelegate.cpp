@@ -72,6 +72,16 @@ void ThumbnailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     style->drawControl(QStyle::CE_ItemViewItem, &panel, painter, widget);
 
     const QRect cell = option.rect;
+    // In a grid the style highlights only an item's text and icon, which are
+    // drawn here instead: the whole cell shows the selection, so that the
+    // name in the highlighted-text colour stands on it.
+    if (option.state & QStyle::State_Selected) {
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : option.state & QStyle::State_Active   ? QPalette::Active
+                                                    : QPalette::Inactive;
+        painter->fillRect(cell, option.palette.brush(group, QPalette::Highlight));
+    }
     const QRect square(cell.left() + (cell.width() - kThumbnailSide) / 2, cell.top() + kPadding,
                        kThumbnailSide, kThumbnailSide);
     const QString entry = index.data(Qt::DisplayRole).toString();
