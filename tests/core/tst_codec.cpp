@@ -834,9 +834,9 @@ void TestCodec::planarWritingMatchesRgb_data()
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-// An opaque HEIC or AVIF is written from its decoded planes as they are. Every
-// pixel, the edges that fill no whole block included, must come out as the
-// same picture written from RGB does.
+// An opaque HEIC or AVIF is written from its decoder's planes a band at a
+// time. Every pixel, the edges that fill no whole block included, must come
+// out as the same picture written from its RGB image does.
 void TestCodec::planarWritingMatchesRgb()
 {
     QFETCH(QString, fixture);

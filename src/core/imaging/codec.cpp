@@ -617,13 +617,11 @@ QImage opaqueBand(const QImage &image, int first, int count)
 
 // The settings every re-encoding shares: baseline, 4:2:0, optimised Huffman
 // tables, the orientation and profile carried. Called within the caller's
-// setjmp; starts the compression, of samples already in YCbCr at their
-// sampled sizes when rawData.
+// setjmp; starts the compression.
 void startCompress(jpeg_compress_struct &cinfo, const QByteArray &exif, const QByteArray &icc,
-                   int quality, bool rawData = false)
+                   int quality)
 {
     jpeg_set_defaults(&cinfo);
-    cinfo.raw_data_in = rawData ? TRUE : FALSE;
     jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
     cinfo.optimize_coding = TRUE;
     cinfo.dct_method = JDCT_ISLOW;
@@ -696,13 +694,12 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     return true;
 }
 
-// A planar picture's samples handed to libjpeg as they are (its raw-data
-// interface), an MCU row at a time: no colour conversion and no chroma
-// downsampling. Rows are widened to whole blocks and the last row repeated
-// below the picture by copying the edge, as libjpeg's own preprocessing would.
+// A planar picture's rows interleaved into a band of libjpeg's own pool (so
+// that a jump out of it leaks nothing) and encoded a band at a time.
 bool encodePlanar(const PlanarPicture &planes, const QByteArray &icc, int quality,
                   unsigned char **out, unsigned long *outSize)
 {
+    constexpr int kBandRows = 16;
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
@@ -720,49 +717,17 @@ bool encodePlanar(const PlanarPicture &planes, const QByteArray &icc, int qualit
     cinfo.image_width = JDIMENSION(size.width());
     cinfo.image_height = JDIMENSION(size.height());
     cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-    startCompress(cinfo, QByteArray(), icc, quality, true);
-
-    // Per component: its size in samples, and a band of 8 rows per sampling
-    // step (16 luma, 8 chroma) as wide as its blocks, in libjpeg's own pool so
-    // that a jump out of it leaks nothing.
-    struct Band
-    {
-        int width = 0;
-        int height = 0;
-        int rowBytes = 0;
-        int count = 0;
-        JSAMPARRAY rows = nullptr;
-    };
-    Band bands[3];
-    for (int c = 0; c < 3; ++c) {
-        const jpeg_component_info &component = cinfo.comp_info[c];
-        Band &band = bands[c];
-        band.width = c == 0 ? size.width() : (size.width() + 1) / 2;
-        band.height = c == 0 ? size.height() : (size.height() + 1) / 2;
-        band.rowBytes = int(component.width_in_blocks) * DCTSIZE;
-        band.count = component.v_samp_factor * DCTSIZE;
-        band.rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               JDIMENSION(band.rowBytes), JDIMENSION(band.count));
-    }
-    JSAMPARRAY data[3] = {bands[0].rows, bands[1].rows, bands[2].rows};
-    const int step = cinfo.max_v_samp_factor * DCTSIZE;
-    for (int first = 0; first < size.height(); first += step) {
-        for (int c = 0; c < 3; ++c) {
-            Band &band = bands[c];
-            const int top = c == 0 ? first : first / 2;
-            for (int i = 0; i < band.count; ++i) {
-                uchar *row = band.rows[i];
-                if (top + i < band.height) {
-                    planes.readRow(c, top + i, row);
-                    std::memset(row + band.width, row[band.width - 1],
-                                size_t(band.rowBytes - band.width));
-                } else {
-                    std::memcpy(row, band.rows[i - 1], size_t(band.rowBytes));
-                }
-            }
-        }
-        jpeg_write_raw_data(&cinfo, data, JDIMENSION(step));
+    cinfo.in_color_space = JCS_EXT_RGB;
+    startCompress(cinfo, QByteArray(), icc, quality);
+    const JSAMPARRAY band =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   JDIMENSION(size.width()) * 3, JDIMENSION(kBandRows));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int first = int(cinfo.next_scanline);
+        const int count = std::min<int>(kBandRows, size.height() - first);
+        for (int i = 0; i < count; ++i)
+            planes.readRow(first + i, band[i]);
+        jpeg_write_scanlines(&cinfo, band, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);

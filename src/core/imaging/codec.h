@@ -6,18 +6,16 @@
 
 #include <memory>
 
-// A picture kept as its file coded it: 8-bit luma at full size and the two
-// chroma components at half size both ways (rounded up), which is how a
-// baseline 4:2:0 JPEG stores it, so one is written without a pass through
-// RGB and back. Read from any thread.
+// A picture kept in its decoder's own memory as planes, read a row at a
+// time: a JPEG is written from it, or an image made for a look, without a
+// second whole copy of its pixels on the way. Read from any thread.
 class PlanarPicture
 {
 public:
     virtual ~PlanarPicture() = default;
     virtual QSize size() const = 0;
-    // Row y of a component (0 luma, 1 Cb, 2 Cr) as JPEG takes it (BT.601,
-    // full range) into out, which holds that component's width.
-    virtual void readRow(int component, int y, uchar *out) const = 0;
+    // Row y as packed RGB, 3 bytes a pixel, into out.
+    virtual void readRow(int y, uchar *out) const = 0;
     // The picture as RGB, for those who look at it.
     virtual QImage toImage() const = 0;
     virtual qint64 sizeInBytes() const = 0;

@@ -82,208 +82,78 @@ void releaseHeifImage(void *image)
     heif_image_release(static_cast<heif_image *>(image));
 }
 
-// Fixed-point (16 bits) YCbCr to RGB terms for each 8-bit sample value, so a
-// pixel costs a few look-ups and additions.
-struct YcbcrTables
-{
-    int luma[256];
-    int redCr[256];
-    int greenCb[256];
-    int greenCr[256];
-    int blueCb[256];
-};
-
-// The tables for a file's matrix and range, or false for a matrix this
-// conversion does not know (libheif's own then takes over). A file that
-// states none is BT.601 at full range, as libheif takes it. *jpegMatrix
-// tells whether the matrix is JPEG's own (BT.601), *fullRange the range.
-bool ycbcrTables(const heif_image *image, YcbcrTables *tables, bool *jpegMatrix, bool *range)
-{
-    double kr = 0.299;
-    double kb = 0.114;
-    bool fullRange = true;
-    *jpegMatrix = true;
-    heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
-        fullRange = nclx->full_range_flag != 0;
-        const heif_matrix_coefficients matrix = nclx->matrix_coefficients;
-        heif_nclx_color_profile_free(nclx);
-        *jpegMatrix = false;
-        switch (matrix) {
-        case heif_matrix_coefficients_ITU_R_BT_709_5:
-            kr = 0.2126;
-            kb = 0.0722;
-            break;
-        case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-            kr = 0.2627;
-            kb = 0.0593;
-            break;
-        case heif_matrix_coefficients_unspecified:
-        case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-        case heif_matrix_coefficients_ITU_R_BT_601_6:
-            *jpegMatrix = true;
-            break;
-        default:
-            return false;
-        }
-    }
-    const double kg = 1 - kr - kb;
-    const double lumaScale = fullRange ? 1 : 255.0 / 219;
-    const double chromaScale = fullRange ? 1 : 255.0 / 224;
-    const int lumaOffset = fullRange ? 0 : 16;
-    auto fixed = [](double value) {
-        return int(std::lround(value * 65536));
-    };
-    for (int v = 0; v < 256; ++v) {
-        const double c = chromaScale * (v - 128);
-        // Half a unit added once here rounds every sum that takes it.
-        tables->luma[v] = fixed(lumaScale * (v - lumaOffset)) + (1 << 15);
-        tables->redCr[v] = fixed(2 * (1 - kr) * c);
-        tables->blueCb[v] = fixed(2 * (1 - kb) * c);
-        tables->greenCb[v] = -fixed(2 * kb * (1 - kb) / kg * c);
-        tables->greenCr[v] = -fixed(2 * kr * (1 - kr) / kg * c);
-    }
-    *range = fullRange;
-    return true;
-}
-
-uchar clamped(int fixed)
-{
-    return uchar(std::clamp(fixed >> 16, 0, 255));
-}
-
-// Sample x of a row, brought to 8 bits from however many the file has.
-template <typename Sample> int sample8(const uchar *row, int x, int shift)
-{
-    return reinterpret_cast<const Sample *>(row)[x] >> shift;
-}
-
-// The decoded planes as packed RGB, a row at a time, into an image of their
-// own: the only copy of the picture besides libheif's smaller planes.
-template <typename Sample>
-QImage packedRgb(const heif_image *planes, const YcbcrTables &t, int width, int height)
-{
-    int strides[3] = {};
-    const uchar *rows[3] = {};
-    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-    for (int c = 0; c < 3; ++c) {
-        rows[c] = heif_image_get_plane_readonly(planes, channels[c], &strides[c]);
-        if (!rows[c])
-            return {};
-    }
-    const int shift = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) - 8;
-    // 4:2:0 halves the chroma both ways, 4:2:2 across only, 4:4:4 not at all.
-    const heif_chroma chroma = heif_image_get_chroma_format(planes);
-    const int across = chroma == heif_chroma_444 ? 0 : 1;
-    const int down = chroma == heif_chroma_420 ? 1 : 0;
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < height; ++y) {
-        const uchar *luma = rows[0] + qsizetype(y) * strides[0];
-        const uchar *cb = rows[1] + qsizetype(y >> down) * strides[1];
-        const uchar *cr = rows[2] + qsizetype(y >> down) * strides[2];
-        uchar *out = image.scanLine(y);
-        for (int x = 0; x < width; ++x, out += 3) {
-            const int l = t.luma[sample8<Sample>(luma, x, shift)];
-            const int b = sample8<Sample>(cb, x >> across, shift);
-            const int r = sample8<Sample>(cr, x >> across, shift);
-            out[0] = clamped(l + t.redCr[r]);
-            out[1] = clamped(l + t.greenCb[b] + t.greenCr[r]);
-            out[2] = clamped(l + t.blueCb[b]);
-        }
-    }
-    return image;
-}
-
-// Whether the planes are of a kind converted here, with the tables to do it;
-// grey, RGB coded and unusual matrices are left to libheif.
-bool convertible(const heif_image *planes, int width, int height, YcbcrTables *tables,
-                 bool *jpegMatrix, bool *fullRange)
-{
-    const heif_chroma chroma = heif_image_get_chroma_format(planes);
-    const int bits = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y);
-    return heif_image_get_colorspace(planes) == heif_colorspace_YCbCr &&
-           (chroma == heif_chroma_420 || chroma == heif_chroma_422 || chroma == heif_chroma_444) &&
-           heif_image_get_width(planes, heif_channel_Y) == width &&
-           heif_image_get_height(planes, heif_channel_Y) == height && bits >= 8 && bits <= 16 &&
-           heif_image_get_bits_per_pixel_range(planes, heif_channel_Cb) == bits &&
-           heif_image_get_bits_per_pixel_range(planes, heif_channel_Cr) == bits &&
-           ycbcrTables(planes, tables, jpegMatrix, fullRange);
-}
-
-// Decoded 4:2:0 planes in JPEG's matrix, kept by libheif's image: a JPEG
-// is written from them as they lie, samples deeper than 8 bits or at video
-// range brought to 8-bit full range a row at a time.
-class HeifPlanes final : public PlanarPicture
+// An opaque picture as libheif gives it, R, G and B planes, kept in
+// libheif's image: rows are interleaved (deeper samples brought to 8 bits)
+// a band at a time for the JPEG encoder, or once for a look, so no second
+// whole copy is made on the way to a JPEG.
+class HeifRgbPlanes final : public PlanarPicture
 {
 public:
-    HeifPlanes(heif_image *planes, const YcbcrTables &tables, bool fullRange)
-        : m_planes(planes), m_tables(tables), m_size(heif_image_get_width(planes, heif_channel_Y),
-                                                     heif_image_get_height(planes, heif_channel_Y))
+    explicit HeifRgbPlanes(heif_image *image)
+        : m_image(image), m_size(heif_image_get_width(image, heif_channel_R),
+                                 heif_image_get_height(image, heif_channel_R))
     {
-        const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-        for (int c = 0; c < 3; ++c)
-            m_rows[c] = heif_image_get_plane_readonly(planes, channels[c], &m_strides[c]);
-        m_shift = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) - 8;
-        m_exact = fullRange && m_shift == 0;
-        for (int v = 0; v < 256; ++v) {
-            m_luma[v] = fullRange ? uchar(v) : toByte((v - 16) * 255.0 / 219);
-            m_chroma[v] = fullRange ? uchar(v) : toByte((v - 128) * 255.0 / 224 + 128);
+        const heif_channel channels[3] = {heif_channel_R, heif_channel_G, heif_channel_B};
+        const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_R);
+        m_shift = bits - 8;
+        for (int c = 0; c < 3; ++c) {
+            m_rows[c] = heif_image_get_plane_readonly(image, channels[c], &m_strides[c]);
+            m_complete = m_complete && m_rows[c] &&
+                         heif_image_get_width(image, channels[c]) == m_size.width() &&
+                         heif_image_get_height(image, channels[c]) == m_size.height() &&
+                         heif_image_get_bits_per_pixel_range(image, channels[c]) == bits;
         }
+        m_complete = m_complete && bits >= 8 && bits <= 16;
     }
-    ~HeifPlanes() override { heif_image_release(m_planes); }
-    HeifPlanes(const HeifPlanes &) = delete;
-    HeifPlanes &operator=(const HeifPlanes &) = delete;
+    ~HeifRgbPlanes() override { heif_image_release(m_image); }
+    HeifRgbPlanes(const HeifRgbPlanes &) = delete;
+    HeifRgbPlanes &operator=(const HeifRgbPlanes &) = delete;
 
-    // Whether the rows of all three planes are there.
-    bool complete() const { return m_rows[0] && m_rows[1] && m_rows[2]; }
+    // Whether all three planes are there, of the picture's size and depth.
+    bool complete() const { return m_complete; }
 
     QSize size() const override { return m_size; }
 
-    void readRow(int component, int y, uchar *out) const override
+    void readRow(int y, uchar *out) const override
     {
-        const int width = component == 0 ? m_size.width() : (m_size.width() + 1) / 2;
-        const uchar *row = m_rows[component] + qsizetype(y) * m_strides[component];
-        if (m_exact) {
-            std::memcpy(out, row, size_t(width));
-            return;
-        }
-        const uchar *map = component == 0 ? m_luma : m_chroma;
-        if (m_shift == 0) {
-            for (int x = 0; x < width; ++x)
-                out[x] = map[row[x]];
-        } else {
-            for (int x = 0; x < width; ++x)
-                out[x] = map[sample8<uint16_t>(row, x, m_shift)];
-        }
+        if (m_shift == 0)
+            interleave<uint8_t>(y, out);
+        else
+            interleave<uint16_t>(y, out);
     }
 
     QImage toImage() const override
     {
-        return m_shift == 0
-                   ? packedRgb<uint8_t>(m_planes, m_tables, m_size.width(), m_size.height())
-                   : packedRgb<uint16_t>(m_planes, m_tables, m_size.width(), m_size.height());
+        QImage image(m_size, QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            readRow(y, image.scanLine(y));
+        return image;
     }
 
     qint64 sizeInBytes() const override
     {
-        return qint64(m_strides[0]) * m_size.height() +
-               qint64(m_strides[1] + m_strides[2]) * ((m_size.height() + 1) / 2);
+        return qint64(m_strides[0] + m_strides[1] + m_strides[2]) * m_size.height();
     }
 
 private:
-    static uchar toByte(double value) { return uchar(std::clamp(std::lround(value), 0L, 255L)); }
+    template <typename Sample> void interleave(int y, uchar *out) const
+    {
+        const Sample *planes[3];
+        for (int c = 0; c < 3; ++c)
+            planes[c] = reinterpret_cast<const Sample *>(m_rows[c] + qsizetype(y) * m_strides[c]);
+        for (int x = 0; x < m_size.width(); ++x, out += 3) {
+            out[0] = uchar(planes[0][x] >> m_shift);
+            out[1] = uchar(planes[1][x] >> m_shift);
+            out[2] = uchar(planes[2][x] >> m_shift);
+        }
+    }
 
-    heif_image *m_planes;
-    YcbcrTables m_tables;
+    heif_image *m_image;
     QSize m_size;
     const uchar *m_rows[3] = {};
     int m_strides[3] = {};
     int m_shift = 0;
-    bool m_exact = true;
-    uchar m_luma[256];
-    uchar m_chroma[256];
+    bool m_complete = true;
 };
 
 } // namespace
@@ -371,39 +241,20 @@ Picture DecodeHeif(QByteArray data)
         return decoded;
     };
     if (!alpha) {
-        // An opaque photo is taken as the stream holds it (YCbCr, chroma at a
-        // quarter size): kept so where that is JPEG's own matrix, otherwise
-        // made packed RGB here, 3 bytes a pixel that the JPEG encoder reads
-        // as they lie. With the file's bytes let go first, the planes (and
-        // the picture) are all that is held at the peak, where libheif's own
-        // conversion would add 4-byte pixels to them. What cannot be had
-        // that way (a grey picture, say) is left to libheif's conversion.
-        heif_image *planes = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
-        YcbcrTables tables;
-        bool jpegMatrix = false;
-        bool fullRange = true;
-        if (planes && convertible(planes, width, height, &tables, &jpegMatrix, &fullRange)) {
-            handle.reset();
-            context.reset();
-            data = QByteArray();
-            // Kept as planes where they are what a JPEG stores: the usual
-            // photo is written without ever being RGB.
-            if (jpegMatrix && heif_image_get_chroma_format(planes) == heif_chroma_420) {
-                auto kept = std::make_shared<HeifPlanes>(planes, tables, fullRange);
-                if (!kept->complete())
-                    return {};
+        // libheif turns what the stream holds into RGB planes whatever is
+        // asked for, so those are taken as they come: asking for YCbCr would
+        // only turn them back, and packed RGB copy them once more. With the
+        // file's bytes let go first, the planes are all that is held.
+        if (heif_image *planes = decodeAs(heif_colorspace_RGB, heif_chroma_444)) {
+            auto kept = std::make_shared<HeifRgbPlanes>(planes);
+            if (kept->size() == QSize(width, height) && kept->complete()) {
+                handle.reset();
+                context.reset();
+                data = QByteArray();
                 return Picture(std::move(kept), icc);
             }
-            QImage image = heif_image_get_bits_per_pixel_range(planes, heif_channel_Y) == 8
-                               ? packedRgb<uint8_t>(planes, tables, width, height)
-                               : packedRgb<uint16_t>(planes, tables, width, height);
-            heif_image_release(planes);
-            if (image.isNull())
-                return {};
-            return Picture(std::move(image), QByteArray(), icc);
         }
-        if (planes)
-            heif_image_release(planes);
+        // What cannot be had that way goes to libheif's packed RGB below.
     }
 
     heif_image *decoded = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA

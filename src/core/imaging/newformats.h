@@ -21,6 +21,5 @@ Picture DecodeWebp(const QByteArray &data);
 // 8 bits, transparency kept, with its RGB ICC profile. The empty picture as
 // for DecodeWebp. The bytes are taken so that they can be let go before the
 // pixels are made: move them in where the caller has no more use for them.
-// An opaque picture comes out as its YCbCr planes where they are in JPEG's
-// matrix (a planar picture), else as packed RGB (Format_RGB888).
+// An opaque picture comes out as libheif's RGB planes (a planar picture).
 Picture DecodeHeif(QByteArray data);
