@@ -1256,12 +1256,14 @@ void TestCollectionRun::cacheFeedsTheRun()
     // A run that starts while the fetches are under way waits for them: the
     // server sees each picture asked for once in all.
     const auto [cachedFiles, cachedLog] = runOnce(&cache, fetched ? std::function<void()>() : want);
-    const qsizetype byTheRun = samePage ? 0 : (batch ? entries.size() : 1);
-    QCOMPARE(m_server.requests().size(), fetched ? byTheRun : entries.size());
     QCOMPARE(cachedFiles, files);
     QCOMPARE(cachedLog, log);
-    // The cache keeps its pictures for the next run.
-    QVERIFY(cache.find({entries[1], fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+    // The cache keeps its pictures for the next run; once it holds them all,
+    // every request it and the run made has reached the server.
+    for (const QString &entry : entries)
+        QTRY_VERIFY(cache.find({entry, fetchedFor, MakeDownloadContext(nullptr, fetchedFor)}));
+    const qsizetype byTheRun = samePage ? 0 : (batch ? entries.size() : 1);
+    QCOMPARE(m_server.requests().size(), fetched ? byTheRun : entries.size());
 }
 
 void TestCollectionRun::cacheEmptiedAndBounded()
