@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -643,12 +645,18 @@ void startCompress(jpeg_compress_struct &cinfo, const QByteArray &exif, const QB
                                unsigned(icc.size()));
 }
 
-// Encodes into libjpeg's own buffer; *out and *outSize belong to the caller
+// Rows [first, first + count) of the picture being encoded, pointed at as
+// libjpeg reads them; false when memory runs out.
+using BandSource = std::function<bool(int first, int count, JSAMPROW *rows)>;
+constexpr int kBandRows = 64;
+
+// Encodes a picture of the given size and input layout, a band of rows at a
+// time, into libjpeg's own buffer; *out and *outSize belong to the caller
 // (free()) once this returns true.
-bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &icc, int quality,
-                unsigned char **out, unsigned long *outSize)
+bool encodeBands(QSize size, J_COLOR_SPACE space, int components, const QByteArray &exif,
+                 const QByteArray &icc, int quality, const BandSource &band, unsigned char **out,
+                 unsigned long *outSize)
 {
-    constexpr int kBandRows = 64;
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
@@ -656,7 +664,6 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     *out = nullptr;
     *outSize = 0;
     JSAMPROW rows[kBandRows];
-    QImage band;
     auto fail = [&] {
         jpeg_destroy_compress(&cinfo);
         std::free(*out);
@@ -666,27 +673,16 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     if (setjmp(err.jump))
         return fail();
     jpeg_mem_dest(&cinfo, out, outSize);
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
-    const bool ownRows = isJpegReady(image);
-    const bool packed = image.format() == QImage::Format_RGB888;
-    cinfo.input_components = packed ? 3 : 4;
-    cinfo.in_color_space = packed ? JCS_EXT_RGB : kRgb32Space;
+    cinfo.image_width = JDIMENSION(size.width());
+    cinfo.image_height = JDIMENSION(size.height());
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     startCompress(cinfo, exif, icc, quality);
-    // An opaque picture's own rows go to libjpeg; any other is converted a
-    // band at a time, never as a whole second picture.
     while (cinfo.next_scanline < cinfo.image_height) {
         const int first = int(cinfo.next_scanline);
         const int count = std::min<int>(kBandRows, int(cinfo.image_height) - first);
-        if (!ownRows) {
-            band = opaqueBand(image, first, count);
-            if (band.isNull())
-                return fail();
-        }
-        // libjpeg only reads the rows; constScanLine keeps the image shared.
-        for (int i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(ownRows ? image.constScanLine(first + i)
-                                                   : band.constScanLine(i));
+        if (!band(first, count, rows))
+            return fail();
         jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);
@@ -694,44 +690,53 @@ bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &i
     return true;
 }
 
-// A planar picture's rows interleaved into a band of libjpeg's own pool (so
-// that a jump out of it leaks nothing) and encoded a band at a time.
+bool encodeJpeg(const QImage &image, const QByteArray &exif, const QByteArray &icc, int quality,
+                unsigned char **out, unsigned long *outSize)
+{
+    // An opaque picture's own rows go to libjpeg; any other is converted a
+    // band at a time, never as a whole second picture.
+    const bool ownRows = isJpegReady(image);
+    const bool packed = image.format() == QImage::Format_RGB888;
+    QImage converted;
+    return encodeBands(
+        image.size(), packed ? JCS_EXT_RGB : kRgb32Space, packed ? 3 : 4, exif, icc, quality,
+        [&](int first, int count, JSAMPROW *rows) {
+            if (!ownRows) {
+                converted = opaqueBand(image, first, count);
+                if (converted.isNull())
+                    return false;
+            }
+            // libjpeg only reads the rows; constScanLine keeps the image shared.
+            for (int i = 0; i < count; ++i)
+                rows[i] = const_cast<JSAMPROW>(ownRows ? image.constScanLine(first + i)
+                                                       : converted.constScanLine(i));
+            return true;
+        },
+        out, outSize);
+}
+
+// A planar picture's rows interleaved into a band of packed RGB.
 bool encodePlanar(const PlanarPicture &planes, const QByteArray &icc, int quality,
                   unsigned char **out, unsigned long *outSize)
 {
-    constexpr int kBandRows = 16;
-    jpeg_compress_struct cinfo;
-    JpegErrorManager err;
-    installErrorManager(reinterpret_cast<jpeg_common_struct *>(&cinfo), &err);
-    jpeg_create_compress(&cinfo);
-    *out = nullptr;
-    *outSize = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(*out);
-        *out = nullptr;
+    const QSize size = planes.size();
+    const size_t rowBytes = size_t(size.width()) * 3;
+    std::vector<uchar> band;
+    try {
+        band.resize(rowBytes * kBandRows);
+    } catch (const std::bad_alloc &) {
         return false;
     }
-    const QSize size = planes.size();
-    jpeg_mem_dest(&cinfo, out, outSize);
-    cinfo.image_width = JDIMENSION(size.width());
-    cinfo.image_height = JDIMENSION(size.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_RGB;
-    startCompress(cinfo, QByteArray(), icc, quality);
-    const JSAMPARRAY band =
-        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                   JDIMENSION(size.width()) * 3, JDIMENSION(kBandRows));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int first = int(cinfo.next_scanline);
-        const int count = std::min<int>(kBandRows, size.height() - first);
-        for (int i = 0; i < count; ++i)
-            planes.readRow(first + i, band[i]);
-        jpeg_write_scanlines(&cinfo, band, JDIMENSION(count));
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
+    return encodeBands(
+        size, JCS_EXT_RGB, 3, QByteArray(), icc, quality,
+        [&](int first, int count, JSAMPROW *rows) {
+            for (int i = 0; i < count; ++i) {
+                rows[i] = band.data() + size_t(i) * rowBytes;
+                planes.readRow(first + i, rows[i]);
+            }
+            return true;
+        },
+        out, outSize);
 }
 
 Picture failedLoad(const QString &fileName, PictureError *error)
