@@ -93,7 +93,7 @@ void PageJob::onComplete(const DocumentSnapshot &document)
     m_state = State::Harvesting;
     m_list.fillFromPage(HarvestedLinks(document, m_options.deep), document.linksLength,
                         document.url);
-    sized(document, 0);
+    sized(document);
     if (m_options.deep && document.hasDeepLinks) {
         m_candidates.reset(DeepPictureLinks(document), DeepCandidates(document));
         askCandidates(m_candidates.pending());
@@ -105,17 +105,16 @@ void PageJob::onComplete(const DocumentSnapshot &document)
     m_scroll = new ScrollHarvest(m_pane, m_list, [this](const DocumentSnapshot &page) {
         return HarvestedLinks(page, m_options.deep);
     });
-    connect(m_scroll, &ScrollHarvest::pageRead, this,
-            [this](const DocumentSnapshot &page, int first) {
-                if (m_options.deep && page.hasDeepLinks)
-                    askCandidates(m_candidates.add(DeepPictureLinks(page), DeepCandidates(page)));
-                sized(page, first);
-            });
+    connect(m_scroll, &ScrollHarvest::pageRead, this, [this](const DocumentSnapshot &page) {
+        if (m_options.deep && page.hasDeepLinks)
+            askCandidates(m_candidates.add(DeepPictureLinks(page), DeepCandidates(page)));
+        sized(page);
+    });
     connect(m_scroll, &ScrollHarvest::finished, this, &PageJob::harvested);
     m_scroll->start();
 }
 
-void PageJob::sized(const DocumentSnapshot &document, int)
+void PageJob::sized(const DocumentSnapshot &document)
 {
     for (const auto &[source, size] : document.loadedSizes)
         m_list.setPixelSizeOf(source, size);

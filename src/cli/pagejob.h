@@ -51,7 +51,7 @@ public:
 private:
     void onComplete(const DocumentSnapshot &document);
     void peek();
-    void sized(const DocumentSnapshot &document, int first);
+    void sized(const DocumentSnapshot &document);
     void askCandidates(const QStringList &links);
     void harvested();
     void ask(const QList<SizeProbe::Request> &requests);

@@ -289,10 +289,13 @@ std::shared_ptr<const CachedFile> CollectionRun::cachedPicture(const QString &so
                                                                const DownloadContext &context)
 {
     const PictureCache::Key key{source, m_list.page(), context};
-    // A fetch of the cache's own under way is waited for, not made again.
-    while (m_cache->underWay(key) && !m_closeRequested && !m_stopRequested)
+    bool fetching = false;
+    for (;;) {
+        std::shared_ptr<const CachedFile> file = m_cache->claim(key, &fetching);
+        if (!fetching || m_closeRequested || m_stopRequested)
+            return file;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return m_cache->find(key);
+    }
 }
 
 Picture CollectionRun::shownPicture(const QString &file, const AheadPicture *made) const

@@ -441,14 +441,10 @@ void Lookahead::pump()
             break;
         std::shared_ptr<const CachedFile> cached;
         if (m_remote && m_cache) {
-            const PictureCache::Key key = cacheKey(w.want);
-            cached = m_cache->find(key);
-            // The cache's own fetch is waited for, not made a second time;
-            // one it has not started yet is left to the run.
-            if (!cached && m_cache->underWay(key))
+            bool fetching = false;
+            cached = m_cache->claim(cacheKey(w.want), &fetching);
+            if (fetching)
                 continue;
-            if (!cached)
-                m_cache->withdraw(key);
         }
         auto item = std::make_unique<AheadPicture>(w.want.origin);
         if (cached)

@@ -108,11 +108,8 @@ bool PictureCache::failed(const Key &key) const
 void PictureCache::want(const Key &key, bool urgent)
 {
     const QByteArray id = digest(key);
-    if (m_held.contains(id) || m_failed.contains(id) || m_asked.contains(id))
+    if (m_held.contains(id) || m_failed.contains(id) || m_asked.contains(id) || fetching(id))
         return;
-    for (const auto &[underWayId, underWay] : m_underWay.asKeyValueRange())
-        if (underWay.first == id)
-            return;
     m_asked.insert(id);
     if (urgent) {
         m_urgent.prepend(key);
@@ -126,17 +123,29 @@ void PictureCache::want(const Key &key, bool urgent)
 
 bool PictureCache::underWay(const Key &key) const
 {
+    return fetching(digest(key));
+}
+
+std::shared_ptr<const CachedFile> PictureCache::claim(const Key &key, bool *fetching)
+{
     const QByteArray id = digest(key);
+    *fetching = false;
+    if (const std::shared_ptr<const CachedFile> file = m_held.value(id).file)
+        return file;
+    *fetching = this->fetching(id);
+    // An ask not yet started is given up; it stays in its list, where the
+    // pump passes over what is no longer asked.
+    if (!*fetching)
+        m_asked.remove(id);
+    return nullptr;
+}
+
+bool PictureCache::fetching(const QByteArray &id) const
+{
     for (const auto &[transfer, fetch] : m_underWay.asKeyValueRange())
         if (fetch.first == id)
             return true;
     return false;
-}
-
-void PictureCache::withdraw(const Key &key)
-{
-    // Left in its list: the pump passes over what is no longer asked.
-    m_asked.remove(digest(key));
 }
 
 void PictureCache::forgetAsks()

@@ -68,12 +68,13 @@ public:
     // Fetches key's picture unless it is held, failed or on its way: an
     // urgent ask before every other.
     void want(const Key &key, bool urgent);
-    // Whether key's picture is being fetched now: a run waits for it rather
-    // than fetch it a second time.
+    // Whether key's picture is being fetched now.
     bool underWay(const Key &key) const;
-    // key's ask, if not yet started, is given up: the caller fetches the
-    // picture itself.
-    void withdraw(const Key &key);
+    // What a run does with key's picture: takes the file held; or, with
+    // *fetching set, waits for the fetch under way rather than make it a
+    // second time; or else fetches it itself, the cache's ask, if not yet
+    // started, given up.
+    std::shared_ptr<const CachedFile> claim(const Key &key, bool *fetching);
     // The asks not yet started are forgotten (the list was rebuilt).
     void forgetAsks();
     qint64 bytes() const { return m_bytes; }
@@ -89,6 +90,7 @@ private:
         qint64 bytes = 0;
     };
     static QByteArray digest(const Key &key);
+    bool fetching(const QByteArray &id) const;
     void pump();
     void collect();
 

@@ -5,7 +5,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -245,16 +244,17 @@ Picture DecodeHeif(QByteArray data)
         // asked for, so those are taken as they come: asking for YCbCr would
         // only turn them back, and packed RGB copy them once more. With the
         // file's bytes let go first, the planes are all that is held.
-        if (heif_image *planes = decodeAs(heif_colorspace_RGB, heif_chroma_444)) {
-            auto kept = std::make_shared<HeifRgbPlanes>(planes);
-            if (kept->size() == QSize(width, height) && kept->complete()) {
-                handle.reset();
-                context.reset();
-                data = QByteArray();
-                return Picture(std::move(kept), icc);
-            }
+        heif_image *planes = decodeAs(heif_colorspace_RGB, heif_chroma_444);
+        if (!planes)
+            return {}; // a broken stream is not decoded a second time below
+        auto kept = std::make_shared<HeifRgbPlanes>(planes);
+        if (kept->size() == QSize(width, height) && kept->complete()) {
+            handle.reset();
+            context.reset();
+            data = QByteArray();
+            return Picture(std::move(kept), icc);
         }
-        // What cannot be had that way goes to libheif's packed RGB below.
+        // Planes of another shape go to libheif's packed RGB below.
     }
 
     heif_image *decoded = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA
