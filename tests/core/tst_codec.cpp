@@ -459,8 +459,6 @@ private slots:
     void unreadableFileFails();
     void newFormatsDecode_data();
     void newFormatsDecode();
-    void planarWritingMatchesRgb_data();
-    void planarWritingMatchesRgb();
     void brokenNewFormatsFail_data();
     void brokenNewFormatsFail();
     void cmykJpegDecodes();
@@ -816,6 +814,14 @@ void TestCodec::newFormatsDecode()
     const Picture wide = LoadPictureOrNewFormat(file);
     QCOMPARE(wide.image(), picture.image());
 
+    // An opaque HEIC or AVIF stays in its decoder's planes until written.
+    const bool heif =
+        fixture.endsWith(QLatin1String(".avif")) || fixture.endsWith(QLatin1String(".heic"));
+    QCOMPARE(picture.planes() != nullptr, heif);
+    const QString fromRgb = path(QStringLiteral("rgb.jpg"));
+    QVERIFY(
+        SaveAsJpeg(Picture(picture.image(), picture.exif(), picture.iccProfile()), fromRgb, 80));
+
     // Overwritten in place, as the run does, and read back as JPEG.
     QVERIFY(SaveAsJpeg(picture, file, 80));
     const Picture back = LoadPicture(file);
@@ -824,33 +830,11 @@ void TestCodec::newFormatsDecode()
     QCOMPARE(backSeen.size(), size);
     compareQuadrants(backSeen, quadrants, 24);
     QCOMPARE(back.iccProfile(), picture.iccProfile());
-}
 
-void TestCodec::planarWritingMatchesRgb_data()
-{
-    QTest::addColumn<QString>("fixture");
-    for (const char *name :
-         {"eight-bit.avif", "ten-bit-turned.avif", "turned.heic", "odd-video-range.avif"})
-        QTest::newRow(name) << QString::fromLatin1(name);
-}
-
-// An opaque HEIC or AVIF is written from its decoder's planes a band at a
-// time. Every pixel, the edges that fill no whole block included, must come
-// out as the same picture written from its RGB image does.
-void TestCodec::planarWritingMatchesRgb()
-{
-    QFETCH(QString, fixture);
-    const QString source = TestFiles::fixture(QStringLiteral("newformats/") + fixture);
-    const Picture planar = m_codec.LoadPictureOnWhite(source);
-    QVERIFY(planar.planes());
-    const QString fromPlanes = path(QStringLiteral("planes.jpg"));
-    const QString fromRgb = path(QStringLiteral("rgb.jpg"));
-    QVERIFY(SaveAsJpeg(planar, fromPlanes, 80));
-    QVERIFY(SaveAsJpeg(Picture(planar.image(), QByteArray(), planar.iccProfile()), fromRgb, 80));
-
-    const QImage a = LoadPicture(fromPlanes).image().convertToFormat(QImage::Format_RGB32);
+    // Written from the planes a band at a time, every pixel comes out as the
+    // same picture written from its RGB image does.
+    const QImage a = back.image().convertToFormat(QImage::Format_RGB32);
     const QImage b = LoadPicture(fromRgb).image().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(a.size(), planar.image().size());
     QCOMPARE(b.size(), a.size());
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
@@ -862,7 +846,6 @@ void TestCodec::planarWritingMatchesRgb()
                                     .arg(b.pixel(x, y), 8, 16)));
         }
     }
-    QCOMPARE(LoadPicture(fromPlanes).iccProfile(), planar.iccProfile());
 }
 
 void TestCodec::brokenNewFormatsFail_data()
