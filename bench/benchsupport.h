@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 class HttpServer;
-#include <functional>
 
 // What the benchmarks share: photos to work on, the rival tools driven as
 // processes, and medians over rounds.
@@ -34,9 +34,6 @@ int copiesIn(const QString &folder);
 // aria2c -j 8 over the addresses of listFile into folder.
 bool aria2(const QString &listFile, const QString &folder);
 
-// The local batch: photos of 4000x3000 written into root/photos/, then
-// rounds that run ours (its copies beside the photos; it returns its time)
-// and the loop (its copies into a folder of their own) in turn.
 // The far server's page: FarPictures photos of 1600x1200 under /far/ on
 // server, each answer FarDelay late, and the list of their addresses written
 // to root + "far.txt" for the tools. False when the list cannot be written.
@@ -55,6 +52,9 @@ struct LocalFigures
     double ratio = 0; // the median of the rounds' own
     bool ok = false;
 };
+// The local batch: photos of 4000x3000 written into root/photos/, then
+// rounds that run ours (its copies beside the photos; it returns its time)
+// and the loop (its copies into a folder of their own) in turn.
 LocalFigures localRounds(const QString &root, int photos, int rounds,
                          const std::function<double(const QStringList &files)> &ours);
 // False, with a line saying so, when one of the tools is not installed.

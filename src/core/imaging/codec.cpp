@@ -500,12 +500,13 @@ Picture decodePng(const QByteArray &data)
 }
 
 // Takes the bytes so that a decoder may let them go before it makes the
-// pixels; callers move them in when they are done with them.
-Picture decode(QByteArray data)
+// pixels; callers move them in when they are done with them. atLeast, as for
+// decodeJpeg, lets a JPEG be decoded at a reduced scale.
+Picture decode(QByteArray data, QSize atLeast = QSize())
 {
     switch (sniff(data)) {
     case Kind::Jpeg:
-        return decodeJpeg(data);
+        return decodeJpeg(data, atLeast);
     case Kind::Png:
         return decodePng(data);
     case Kind::Webp:
@@ -852,8 +853,7 @@ QImage LoadReduced(const QString &path, int side)
             if (!readWhole(path, &data))
                 return {};
             // A turned photo's sides swap, so both must cover the larger.
-            decoded = sniff(data) == Kind::Jpeg ? decodeJpeg(data, QSize(side, side))
-                                                : decode(std::move(data));
+            decoded = decode(std::move(data), QSize(side, side));
         }
         return Oriented(decoded.image(), ExifOrientation(decoded.exif()));
     } catch (const std::bad_alloc &) {
