@@ -1,5 +1,7 @@
 #include "core/collect/collectlog.h"
 
+#include "core/platform/textfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,20 +75,6 @@ namespace {
 
 constexpr char kJournalInfix[] = ".journal.";
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
@@ -132,7 +120,7 @@ void recoverJournals(int logFd, const QString &logPath)
         if (lockNow(fd) && ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
             opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
             const QByteArray block = readAll(fd);
-            if (writeAll(logFd, block.constData(), block.size()))
+            if (WriteAll(logFd, block.constData(), size_t(block.size())) == 0)
                 ::unlink(path.constData());
         }
         ::close(fd);
@@ -145,7 +133,7 @@ void appendJournal(int logFd, const QString &logPath, int journalFd, const QStri
     recoverJournals(logFd, logPath);
     const QByteArray block = readAll(journalFd);
     // A journal that could not be added stays for a later recovery.
-    if (writeAll(logFd, block.constData(), block.size()))
+    if (WriteAll(logFd, block.constData(), size_t(block.size())) == 0)
         ::unlink(QFile::encodeName(journalPath).constData());
     ::flock(logFd, LOCK_UN);
     ::close(journalFd);
@@ -275,7 +263,7 @@ void CollectLog::writeLine(const QString &line)
             c = u' ';
     // Written through at once so the record of a run survives a crash half-way.
     const QByteArray bytes = text.toUtf8() + "\r\n";
-    writeAll(m_journal >= 0 ? m_journal : m_log, bytes.constData(), bytes.size());
+    WriteAll(m_journal >= 0 ? m_journal : m_log, bytes.constData(), size_t(bytes.size()));
 }
 
 void CollectLog::close()

@@ -1,6 +1,7 @@
 #include "core/platform/curlbody.h"
 
 #include "core/platform/downloader.h"
+#include "core/platform/textfile.h"
 
 #include <QFile>
 
@@ -83,17 +84,7 @@ int PartFile::create(const QByteArray &target)
 
 int PartFile::write(const char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return 0;
+    return WriteAll(m_fd, data, size);
 }
 
 int PartFile::close()

@@ -6,6 +6,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 QString DecodeLocalText(const QByteArray &bytes)
 {
@@ -105,4 +108,20 @@ qint64 FileLength(const QString &path)
 {
     const QFileInfo info(path);
     return !path.isEmpty() && info.isFile() ? info.size() : -1;
+}
+
+int WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
 }

@@ -20,5 +20,9 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes);
 // Encodes lines as UTF-8, each followed by CR LF.
 QByteArray EncodeLines(const QStringList &lines);
 
+// Writes all size bytes to the descriptor, again after a signal cuts a write
+// short. Returns 0 or an errno value (EIO when nothing more goes).
+int WriteAll(int fd, const char *data, size_t size);
+
 bool FileExists(const QString &path);   // a regular file (or a link to one)
 qint64 FileLength(const QString &path); // -1 when there is none
